@@ -1,0 +1,144 @@
+#include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
+
+#include "app_services.h"
+#include "platform/deployment_settings.h"
+#include "platform/logging.h"
+#include "platform/startup_options.h"
+#include "utils/app_error.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QString usage(const CliRegistry &registry)
+{
+    QString text = QStringLiteral(
+        "Usage: vistaline-cli [--data-dir DIR] [--assets DIR] [deployment options] <command> [options]\n\n"
+        "Headless use of Vistaline Photo QA: the same services, database and photo folder as the application.\n\n"
+        "Commands:\n");
+    for (const CliCommand &command : registry)
+        text += QStringLiteral("  %1\n      %2\n").arg(command.synopsis, command.summary);
+    text += QStringLiteral(
+        "\nCommon options:\n"
+        "  --data-dir DIR       keep documents, database, preferences and secure values under DIR\n"
+        "                       (or VISTALINE_DATA_DIR)\n"
+        "  --assets DIR         read config.json and deployment.json from DIR (or VISTALINE_ASSETS_DIR)\n"
+        "  --gis-url URL        GIS service base URL (or VISTALINE_GIS_BASE_URL)\n"
+        "  --openrouter-url URL OpenRouter base address (or VISTALINE_OPENROUTER_BASE_URL)\n"
+        "  --referer-url URL    referring site sent to OpenRouter (or VISTALINE_REFERER_URL)\n"
+        "  --key-page-url URL   OpenRouter key page (or VISTALINE_KEY_PAGE_URL)\n"
+        "  -h, --help           show this help (or a command's help: <command> --help)\n"
+        "  -v, --version        show the version\n");
+    return text;
+}
+
+const CliCommand *findCommand(const CliRegistry &registry, const QString &name)
+{
+    for (const CliCommand &command : registry) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+// The first argument that is not an option or an option's value.
+QString commandName(const QStringList &arguments)
+{
+    static const QStringList withValue = {QStringLiteral("--data-dir"), QStringLiteral("--assets"),
+                                          QStringLiteral("--gis-url"), QStringLiteral("--openrouter-url"),
+                                          QStringLiteral("--referer-url"), QStringLiteral("--key-page-url")};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (withValue.contains(arg)) {
+            ++i;
+            continue;
+        }
+        if (arg.startsWith(QLatin1Char('-')))
+            continue;
+        return arg;
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vistaline Photo QA"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vistaline"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VISTALINE_VERSION));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    // Log lines go to standard error so that a command's own output stays
+    // clean for scripts.
+    Logging::install([](const QString &line) {
+        const QByteArray bytes = line.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+        std::fflush(stderr);
+    });
+
+    CliRegistry registry;
+    registerFoundationCommands(registry);
+    registerGisCommands(registry);
+    registerAnalysisCommands(registry);
+    registerDuplicateCommands(registry);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString name = commandName(arguments);
+    const bool wantsHelp = arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+    if (arguments.contains(QStringLiteral("--version")) || arguments.contains(QStringLiteral("-v"))) {
+        out << "vistaline-cli " << VISTALINE_VERSION << " (" << VISTALINE_BUILD_NUMBER << ")\n";
+        return 0;
+    }
+    const CliCommand *command = findCommand(registry, name);
+    if (!command) {
+        if (wantsHelp || name.isEmpty()) {
+            (name.isEmpty() && !wantsHelp ? err : out) << usage(registry);
+            return wantsHelp ? 0 : 2;
+        }
+        err << "Unknown command: " << name << "\n\n" << usage(registry);
+        return 2;
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(command->summary);
+    parser.addHelpOption();
+    StartupOptions::addTo(parser);
+    parser.addPositionalArgument(command->name, command->summary, command->synopsis);
+    if (command->addOptions)
+        command->addOptions(parser);
+    if (!parser.parse(arguments)) {
+        err << parser.errorText() << '\n';
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out << parser.helpText();
+        return 0;
+    }
+
+    const StartupOptions options = StartupOptions::from(parser);
+    try {
+        const AppPaths paths = options.resolvePaths();
+        if (paths.assetsDir.isEmpty())
+            throw AppError(QStringLiteral("No assets directory with config.json found; pass --assets DIR"));
+        DeploymentSettings deployment = DeploymentSettings::load(paths.assetsDir, options.deployment);
+        AppServices services(paths, deployment);
+        CliInterrupt interrupt;
+        CliContext context{services, out, err, interrupt};
+        const int status = QCoro::waitFor(command->run(context, parser));
+        out.flush();
+        err.flush();
+        return status;
+    } catch (const std::exception &e) {
+        out.flush();
+        err << errorText(e) << '\n';
+        return 1;
+    }
+}

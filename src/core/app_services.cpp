@@ -1,0 +1,57 @@
+#include "app_services.h"
+
+#include "platform/settings_store.h"
+#include "services/config_service.h"
+#include "services/database_service.h"
+#include "services/preferences_service.h"
+#include "services/storage_service.h"
+
+#include <QNetworkAccessManager>
+
+AppServices::AppServices(AppPaths paths, DeploymentSettings deployment)
+    : _paths(std::move(paths))
+    , _deployment(std::move(deployment))
+{
+}
+
+AppServices::~AppServices() = default;
+
+DatabaseService &AppServices::database()
+{
+    if (!_database)
+        _database = std::make_shared<DatabaseService>(_paths.databasesDir);
+    return *_database;
+}
+
+StorageService &AppServices::storage()
+{
+    if (!_storage)
+        _storage = std::make_shared<StorageService>(_paths.documentsDir);
+    return *_storage;
+}
+
+SettingsStore &AppServices::settings()
+{
+    if (!_settings)
+        _settings = std::make_shared<SettingsStore>(_paths);
+    return *_settings;
+}
+
+ConfigService &AppServices::config()
+{
+    if (!_config)
+        _config = std::make_shared<ConfigService>(_paths.assetsDir, settings());
+    return *_config;
+}
+
+PreferencesService AppServices::preferences()
+{
+    return PreferencesService(settings());
+}
+
+QNetworkAccessManager &AppServices::network()
+{
+    if (!_network)
+        _network = std::make_shared<QNetworkAccessManager>();
+    return *_network;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/app_paths.h"
+#include "platform/deployment_settings.h"
+
+#include <memory>
+
+class AnalysisService;
+class ConfigService;
+class DatabaseService;
+class ExifService;
+class OpenRouterService;
+class PreferencesService;
+class SettingsStore;
+class StorageService;
+class QNetworkAccessManager;
+
+// Owns the one instance of each shared service. Created once by main, a
+// test or the CLI, with its own paths; services are made on first use.
+class AppServices
+{
+public:
+    AppServices(AppPaths paths, DeploymentSettings deployment);
+    ~AppServices();
+    AppServices(const AppServices &) = delete;
+    AppServices &operator=(const AppServices &) = delete;
+
+    const AppPaths &paths() const { return _paths; }
+    const DeploymentSettings &deployment() const { return _deployment; }
+
+    DatabaseService &database();
+    StorageService &storage();
+    SettingsStore &settings();
+    ConfigService &config();
+    PreferencesService preferences();
+    QNetworkAccessManager &network();
+
+    // Each defined in the service's own app_services_*.cpp.
+    ExifService &exif();
+    OpenRouterService &openRouter();
+    AnalysisService &analysis();
+
+private:
+    AppPaths _paths;
+    DeploymentSettings _deployment;
+    std::shared_ptr<DatabaseService> _database;
+    std::shared_ptr<StorageService> _storage;
+    std::shared_ptr<SettingsStore> _settings;
+    std::shared_ptr<ConfigService> _config;
+    std::shared_ptr<QNetworkAccessManager> _network;
+    std::shared_ptr<ExifService> _exif;
+    std::shared_ptr<OpenRouterService> _openRouter;
+    std::shared_ptr<AnalysisService> _analysis;
+};

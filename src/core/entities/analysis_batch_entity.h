@@ -1,0 +1,37 @@
+#pragma once
+
+#include "entities/row_map.h"
+#include "utils/date_time_text.h"
+
+#include <QString>
+
+#include <optional>
+
+// One run of batch analysis. Only ever written.
+struct AnalysisBatchEntity
+{
+    std::optional<qint64> id;
+    qint64 layerId = 0;
+    std::optional<QString> fieldName; // nullopt: every field of the layer
+    QString modelId;
+    qint64 photosAnalyzed = 0;
+    LocalDateTime startedAt = LocalDateTime::now();
+    std::optional<LocalDateTime> completedAt;
+    QString status = QStringLiteral("running");
+
+    RowMap toMap() const;
+
+    struct Changes
+    {
+        std::optional<qint64> id;
+        std::optional<qint64> photosAnalyzed;
+        std::optional<QString> status;
+        std::optional<LocalDateTime> completedAt;
+    };
+    AnalysisBatchEntity copyWith(const Changes &changes) const;
+
+    // completedAt - startedAt in microseconds, or nullopt while running.
+    std::optional<qint64> durationMicroseconds() const;
+
+    bool operator==(const AnalysisBatchEntity &other) const = default;
+};

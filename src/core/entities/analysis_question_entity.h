@@ -1,0 +1,37 @@
+#pragma once
+
+#include "entities/row_map.h"
+#include "utils/date_time_text.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct AnalysisQuestionDto;
+
+// One question put to the language model about the photos of one photo
+// field of one layer.
+struct AnalysisQuestionEntity
+{
+    std::optional<qint64> id;
+    qint64 layerId = 0;
+    QString fieldName;
+    QString questionLabel;
+    QString promptTemplate;
+    QString answerType = QStringLiteral("text");
+    std::optional<QStringList> enumOptions;
+    qint64 orderIndex = 0;
+    LocalDateTime createdAt = LocalDateTime::now();
+
+    static AnalysisQuestionEntity fromMap(const RowMap &map);
+    RowMap toMap() const;
+
+    bool isEnum() const { return answerType == QLatin1String("enum"); }
+    AnalysisQuestionEntity copyWith(qint64 newOrderIndex) const;
+
+    bool operator==(const AnalysisQuestionEntity &other) const = default;
+};
+
+// JSON array text → option texts; anything else (or invalid JSON) → nullopt.
+std::optional<QStringList> parseEnumOptionsText(const std::optional<QString> &text);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <functional>
+
+// One category per service, named exactly after it. Debug output is FINE.
+Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
+Q_DECLARE_LOGGING_CATEGORY(lcStorage)
+Q_DECLARE_LOGGING_CATEGORY(lcPreferences)
+Q_DECLARE_LOGGING_CATEGORY(lcConfig)
+Q_DECLARE_LOGGING_CATEGORY(lcApi)
+Q_DECLARE_LOGGING_CATEGORY(lcImport)
+Q_DECLARE_LOGGING_CATEGORY(lcAuth)
+Q_DECLARE_LOGGING_CATEGORY(lcExif)
+Q_DECLARE_LOGGING_CATEGORY(lcOpenRouter)
+Q_DECLARE_LOGGING_CATEGORY(lcAnalysis)
+Q_DECLARE_LOGGING_CATEGORY(lcDuplicates)
+Q_DECLARE_LOGGING_CATEGORY(lcSecureStore)
+
+namespace Logging {
+
+using Sink = std::function<void(const QString &line)>;
+
+// "FINE", "INFO", "WARNING", "SEVERE" for the Qt message types.
+QString levelName(QtMsgType type);
+
+// "{level}: {time}: {message}" with local time to the microsecond.
+QString formatLine(QtMsgType type, const QString &message);
+
+// Routes every log record (all levels) and every banner line to the sink;
+// the default sink writes to standard output.
+void install(Sink sink = {});
+
+// A line printed straight to the console, with no level or time.
+void printLine(const QString &line);
+
+// Three lines: 51 "═", the text, 51 "═".
+void printBanner(const QString &text);
+
+} // namespace Logging

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <optional>
+
+// A store for secret values (session token, password, API key).
+class SecureStore
+{
+public:
+    virtual ~SecureStore() = default;
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    virtual QCoro::Task<> write(QString key, QString value) = 0;
+    virtual QCoro::Task<> remove(QString key) = 0;
+};

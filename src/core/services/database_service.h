@@ -1,0 +1,81 @@
+#pragma once
+
+#include "entities/analysis_batch_entity.h"
+#include "entities/analysis_question_entity.h"
+#include "entities/analysis_result_entity.h"
+#include "entities/feature_entity.h"
+#include "entities/photo_entity.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace SQLite {
+class Database;
+}
+
+// All local data in one SQLite file, schema version 11. Every call runs on
+// the GUI thread; statements bind their values, nothing is spliced into SQL.
+class DatabaseService
+{
+public:
+    static constexpr int kSchemaVersion = 11;
+    static constexpr const char *kFileName = "vistaline_features.db";
+
+    explicit DatabaseService(QString databasesDir);
+    ~DatabaseService();
+    DatabaseService(const DatabaseService &) = delete;
+    DatabaseService &operator=(const DatabaseService &) = delete;
+
+    // Opens the database on the first call and keeps it open.
+    SQLite::Database &database();
+    QString getDatabasePath() const;
+
+    void insertFeatures(const QList<FeatureEntity> &features);
+    QList<FeatureEntity> getAllFeatures();
+    std::optional<FeatureEntity> getFeature(qint64 layerId, qint64 primaryId);
+    qint64 getFeatureCount();
+
+    void insertPhotos(const QList<PhotoEntity> &photos);
+    QList<PhotoEntity> getAllPhotos();
+    std::optional<PhotoEntity> getPhoto(qint64 attachmentId);
+    QList<PhotoEntity> getPhotosForFeature(qint64 layerId, qint64 primaryId);
+    QList<PhotoEntity> getUnanalyzedPhotos(const std::optional<QString> &fieldName, qint64 layerId);
+    int updatePhotoFingerprint(qint64 attachmentId, const std::optional<QString> &fingerprint);
+    int updatePhotoDuplicates(qint64 attachmentId, const QList<qint64> &duplicateIds);
+    int updatePhotoExifData(qint64 attachmentId, const QString &exifJson);
+    void clearAllDuplicates();
+    qint64 getPhotoCount();
+
+    // Many fingerprint / duplicate updates in one transaction (duplicate
+    // detection stores each phase at once).
+    void updatePhotoFingerprints(const QList<std::pair<qint64, QString>> &fingerprints);
+    void updatePhotoDuplicatesBatch(const QList<std::pair<qint64, QList<qint64>>> &duplicates);
+
+    qint64 insertQuestion(const AnalysisQuestionEntity &question);
+    int updateQuestion(const AnalysisQuestionEntity &question);
+    int deleteQuestion(qint64 id);
+    QList<AnalysisQuestionEntity> getQuestionsForLayerAndField(qint64 layerId, const QString &fieldName);
+    QList<AnalysisQuestionEntity> getAllQuestions();
+    qint64 getAnalysisQuestionCount();
+
+    void insertResults(const QList<AnalysisResultEntity> &results);
+    QList<AnalysisResultEntity> getResultsForPhoto(qint64 attachmentId);
+    qint64 getAnalysisResultCount();
+    qint64 insertBatch(const AnalysisBatchEntity &batch);
+    int updateBatch(const AnalysisBatchEntity &batch);
+
+    void clearAllData();
+
+private:
+    void _initDatabase();
+    void _onCreate(SQLite::Database &db);
+    void _onUpgrade(SQLite::Database &db, int oldVersion, int newVersion);
+    void _dropAllTables(SQLite::Database &db);
+
+    QString _databasesDir;
+    std::unique_ptr<SQLite::Database> _db;
+};
