@@ -38,4 +38,5 @@ using CliRegistry = QList<CliCommand>;
 void registerFoundationCommands(CliRegistry &registry); // info, config
 void registerGisCommands(CliRegistry &registry);        // login, logout, import
 void registerAnalysisCommands(CliRegistry &registry);   // questions, analyze, analyze-batch
-void registerDuplicateCommands(CliRegistry &registry);  // hash, duplicates, exif
+void registerDuplicateCommands(CliRegistry &registry);  // hash, duplicates
+void registerExifCommands(CliRegistry &registry);       // exif

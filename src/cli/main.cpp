@@ -89,6 +89,7 @@ int main(int argc, char *argv[])
     registerGisCommands(registry);
     registerAnalysisCommands(registry);
     registerDuplicateCommands(registry);
+    registerExifCommands(registry);
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString name = commandName(arguments);

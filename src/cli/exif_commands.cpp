@@ -1,0 +1,5 @@
+#include "cli/cli_command.h"
+
+void registerExifCommands(CliRegistry &)
+{
+}
