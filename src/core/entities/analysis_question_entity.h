@@ -29,6 +29,8 @@ struct AnalysisQuestionEntity
 
     bool isEnum() const { return answerType == QLatin1String("enum"); }
     AnalysisQuestionEntity copyWith(qint64 newOrderIndex) const;
+    // Defined with AnalysisQuestionDto (dtos/analysis_question_dto.cpp).
+    AnalysisQuestionDto toDto() const;
 
     bool operator==(const AnalysisQuestionEntity &other) const = default;
 };

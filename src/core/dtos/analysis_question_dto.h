@@ -1,0 +1,30 @@
+#pragma once
+
+#include "entities/analysis_question_entity.h"
+#include "utils/date_time_text.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A question as the question editor hands it back: the same nine values as
+// the stored record.
+struct AnalysisQuestionDto
+{
+    std::optional<qint64> id;
+    qint64 layerId = 0;
+    QString fieldName;
+    QString questionLabel;
+    QString promptTemplate;
+    QString answerType = QStringLiteral("text");
+    std::optional<QStringList> enumOptions;
+    qint64 orderIndex = 0;
+    LocalDateTime createdAt = LocalDateTime::now();
+
+    AnalysisQuestionEntity toEntity() const;
+    // "Yes/No", "Multiple Choice", "Number", "Text", or the type itself.
+    QString answerTypeDisplay() const;
+
+    bool operator==(const AnalysisQuestionDto &other) const = default;
+};

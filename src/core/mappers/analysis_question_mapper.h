@@ -1,0 +1,15 @@
+#pragma once
+
+#include "dtos/analysis_question_dto.h"
+#include "entities/analysis_question_entity.h"
+
+#include <QList>
+
+class AnalysisQuestionMapper
+{
+public:
+    AnalysisQuestionMapper() = delete;
+
+    // One DTO per entity, in the same order.
+    static QList<AnalysisQuestionDto> toDtoList(const QList<AnalysisQuestionEntity> &entities);
+};
