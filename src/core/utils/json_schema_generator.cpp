@@ -111,7 +111,7 @@ AnswerMap JsonSchemaGenerator::parseResponse(const nlohmann::ordered_json &respo
             throw AppError(QStringLiteral("Invalid answer type for question \"%1\": expected %2, got %3")
                                .arg(question.questionLabel, question.answerType, kindName(*member)));
         }
-        answers.append({question.id.value_or(0), *member});
+        answers.append(std::make_pair(question.id.value_or(0), *member));
     }
     return answers;
 }
