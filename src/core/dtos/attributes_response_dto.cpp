@@ -1,0 +1,77 @@
+#include "dtos/attributes_response_dto.h"
+
+#include "dtos/dto_json.h"
+#include "dtos/field_metadata_dto.h"
+
+#include <exception>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The member when present and not null; a present member of another kind
+// than an object fails as a type error.
+const Json *objectMember(const Json &object, const char *key)
+{
+    const Json *value = DtoJson::member(object, key);
+    if (value)
+        DtoJson::requireObject(*value, QString::fromUtf8(key));
+    return value;
+}
+
+} // namespace
+
+AttributesResponseDto AttributesResponseDto::fromJson(const nlohmann::ordered_json &json, qint64 layerId,
+                                                      const QString &labelField, const QString &primaryField)
+{
+    DtoJson::requireObject(json, QStringLiteral("the attributes page"));
+    AttributesResponseDto dto;
+    const Json *result = objectMember(json, "result");
+
+    QStringList photoFieldNames;
+    if (result) {
+        if (const Json *fields = DtoJson::member(*result, "fields")) {
+            DtoJson::requireList(*fields, QStringLiteral("\"fields\""));
+            for (const Json &field : *fields) {
+                const FieldMetadataDto metadata = FieldMetadataDto::fromJson(field);
+                if (metadata.isPhotoField())
+                    photoFieldNames.append(metadata.fieldName);
+            }
+        }
+    }
+
+    const Json *geomResult = result ? objectMember(*result, "geomResult") : nullptr;
+    const Json *features = geomResult ? DtoJson::member(*geomResult, "features") : nullptr;
+    if (features) {
+        DtoJson::requireList(*features, QStringLiteral("\"features\""));
+        const std::string primaryKey = primaryField.toStdString();
+        for (const Json &feature : *features) {
+            DtoJson::requireObject(feature, QStringLiteral("a feature"));
+            const Json *properties = DtoJson::member(feature, "properties");
+            if (!properties)
+                continue;
+            DtoJson::requireObject(*properties, QStringLiteral("properties"));
+            const Json *primaryValue = DtoJson::member(*properties, primaryKey.c_str());
+            if (!primaryValue)
+                continue;
+            const qint64 primaryId = DtoJson::integerFromValue(*primaryValue);
+
+            // One guarded step per feature: a bad record or attachment ends
+            // this feature's reading only; what was added stays.
+            try {
+                dto.features.append(
+                    FeatureDto::fromProperties(*properties, labelField, layerId, photoFieldNames, primaryField));
+                if (const Json *attachments = DtoJson::member(feature, "attachments")) {
+                    DtoJson::requireList(*attachments, QStringLiteral("\"attachments\""));
+                    for (const Json &attachment : *attachments)
+                        dto.photos.append(PhotoDto::fromJson(attachment, layerId, primaryId));
+                }
+            } catch (const std::exception &) {
+            }
+        }
+    }
+
+    dto.resultInfo = ResultInfoDto::fromJson(DtoJson::objectOrEmpty(json, "resultInfo"));
+    dto.apiToken = SimpleApiTokenDto::fromJson(DtoJson::objectOrEmpty(json, "apiToken"));
+    return dto;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "dtos/attributes_response_dto.h"
+#include "dtos/auth_response_dto.h"
+#include "dtos/field_info_dto.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class QIODevice;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Time limits of the GIS client; tests shorten them.
+struct ApiLimits
+{
+    // A request during which no data moves for this long fails as timed out.
+    std::chrono::milliseconds idleTimeout{60000};
+};
+
+// The client of the GIS web service: sign-in, attribute pages, layer fields
+// and photo files, with the service's status codes turned into errors. Not
+// shared: the session owns one and every import makes its own. The object
+// must outlive the calls it has running.
+class ApiService
+{
+public:
+    static constexpr int kPageLimit = 50;
+
+    ApiService(QNetworkAccessManager &network, QString baseUrl, ApiLimits limits = {});
+    ~ApiService();
+    ApiService(const ApiService &) = delete;
+    ApiService &operator=(const ApiService &) = delete;
+
+    const std::optional<QString> &token() const { return _token; }
+    void setToken(std::optional<QString> token) { _token = std::move(token); }
+
+    QCoro::Task<AuthResponseDto> login(QString email, QString password);
+    // One page of 50 records starting at the 1-based index `start`.
+    QCoro::Task<AttributesResponseDto> fetchAttributes(QString filterString, QString labelField, qint64 layerId,
+                                                       QString primaryField, qint64 start);
+    QCoro::Task<QList<FieldInfoDto>> getLayerFields(qint64 layerId);
+    QCoro::Task<QByteArray> downloadPhotoFile(qint64 attachmentId, qint64 layerId, qint64 primaryId);
+    // Like downloadPhotoFile, but writes the body to `sink` chunk by chunk as
+    // it arrives, so a photo is never held in memory whole. Nothing is written
+    // unless the answer is 200. Returns the number of bytes written.
+    QCoro::Task<qint64> downloadPhotoFileTo(qint64 attachmentId, qint64 layerId, qint64 primaryId,
+                                            QIODevice &sink);
+    // Makes every photo download still in flight fail soon (an import being
+    // cancelled does not wait for photos it will not keep).
+    void abortDownloads();
+
+private:
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body;
+        QString contentType;
+    };
+    enum class Operation { Login, FetchAttributes, GetLayerFields, DownloadPhotoFile };
+
+    QUrl _url(const QString &path, const QUrlQuery &query) const;
+    void _requireToken() const;
+    QUrlQuery _tokenQuery() const;
+    QCoro::Task<Answer> _get(QUrl url, Operation operation, QIODevice *sink);
+    static QString _statusMessage(Operation operation, int status);
+    static QString _bodyText(const Answer &answer);
+    static nlohmann::ordered_json _decodeObject(const Answer &answer);
+    void _refreshToken(const nlohmann::ordered_json &answer);
+    QString _redacted(QString text, const QUrl &url) const;
+
+    QNetworkAccessManager &_network;
+    QString _baseUrl;
+    ApiLimits _limits;
+    std::optional<QString> _token;
+    QList<QPointer<QNetworkReply>> _downloads;
+};
