@@ -1,0 +1,342 @@
+#include "services/openrouter_service.h"
+
+#include "platform/deployment_settings.h"
+#include "platform/logging.h"
+#include "utils/app_error.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoronetworkreply.h>
+#include <qcorotimer.h>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// A failure of the HTTP client itself (refused, unreachable, closed):
+// no status code was received.
+struct ClientError
+{
+    QString message;
+};
+
+// No complete reply within the time limit.
+struct TimeoutError
+{
+    QString message;
+};
+
+QString secondsText(std::chrono::milliseconds duration)
+{
+    return QString::number(static_cast<double>(duration.count()) / 1000.0);
+}
+
+// The charset parameter of a Content-Type value, or empty.
+QByteArray charsetOf(const QByteArray &contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts.at(i).trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0 || part.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+// Reads the body in the charset its Content-Type names; an application/json
+// reply without one is UTF-8, anything else without one Latin-1.
+QString decodeBody(const QByteArray &body, const QByteArray &contentType)
+{
+    const QByteArray charset = charsetOf(contentType);
+    if (charset.isEmpty()) {
+        const QByteArray mediaType = contentType.split(';').first().trimmed().toLower();
+        if (mediaType == "application/json")
+            return QString::fromUtf8(body);
+        return QString::fromLatin1(body);
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        return QString::fromUtf8(body);
+    return decoder.decode(body);
+}
+
+} // namespace
+
+OpenRouterService::OpenRouterService(QNetworkAccessManager &network, QString baseUrl, QString refererUrl,
+                                     OpenRouterTimings timings)
+    : _network(network)
+    , _baseUrl(std::move(baseUrl))
+    , _refererUrl(std::move(refererUrl))
+    , _timings(std::move(timings))
+{
+}
+
+nlohmann::ordered_json OpenRouterService::buildAnalysisBody(const QString &model, const QByteArray &imageBytes,
+                                                            const QString &prompt,
+                                                            const nlohmann::ordered_json &schema)
+{
+    // The media type is always JPEG, whatever the file holds: the models
+    // sniff the bytes, and the photo folder names every file .jpg.
+    const std::string dataUrl = "data:image/jpeg;base64," + imageBytes.toBase64().toStdString();
+
+    nlohmann::ordered_json textPart = nlohmann::ordered_json::object();
+    textPart["type"] = "text";
+    textPart["text"] = prompt.toStdString();
+
+    nlohmann::ordered_json imageUrl = nlohmann::ordered_json::object();
+    imageUrl["url"] = dataUrl;
+    nlohmann::ordered_json imagePart = nlohmann::ordered_json::object();
+    imagePart["type"] = "image_url";
+    imagePart["image_url"] = std::move(imageUrl);
+
+    nlohmann::ordered_json message = nlohmann::ordered_json::object();
+    message["role"] = "user";
+    message["content"] = nlohmann::ordered_json::array({std::move(textPart), std::move(imagePart)});
+
+    nlohmann::ordered_json jsonSchema = nlohmann::ordered_json::object();
+    jsonSchema["name"] = "photo_analysis";
+    jsonSchema["strict"] = true;
+    jsonSchema["schema"] = schema;
+    nlohmann::ordered_json responseFormat = nlohmann::ordered_json::object();
+    responseFormat["type"] = "json_schema";
+    responseFormat["json_schema"] = std::move(jsonSchema);
+
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["model"] = model.toStdString();
+    body["messages"] = nlohmann::ordered_json::array({std::move(message)});
+    body["response_format"] = std::move(responseFormat);
+    return body;
+}
+
+nlohmann::ordered_json OpenRouterService::buildKeyTestBody()
+{
+    nlohmann::ordered_json message = nlohmann::ordered_json::object();
+    message["role"] = "user";
+    message["content"] = "hi";
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["model"] = kKeyTestModel;
+    body["messages"] = nlohmann::ordered_json::array({std::move(message)});
+    body["max_tokens"] = 1;
+    return body;
+}
+
+nlohmann::ordered_json OpenRouterService::parseAnalysisReply(const QString &bodyText)
+{
+    nlohmann::ordered_json data;
+    try {
+        data = nlohmann::ordered_json::parse(bodyText.toStdString());
+    } catch (const nlohmann::json::exception &e) {
+        throw AppError(QStringLiteral("OpenRouter reply is not valid JSON: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!data.is_object())
+        throw AppError(QStringLiteral("Invalid response format from OpenRouter"));
+    const auto choices = data.find("choices");
+    if (choices == data.end() || !choices->is_array() || choices->empty())
+        throw AppError(QStringLiteral("Invalid response format from OpenRouter"));
+
+    const nlohmann::ordered_json &choice = choices->front();
+    const nlohmann::ordered_json *content = nullptr;
+    if (choice.is_object()) {
+        const auto message = choice.find("message");
+        if (message != choice.end() && message->is_object()) {
+            const auto found = message->find("content");
+            if (found != message->end())
+                content = &*found;
+        }
+    }
+    if (!content || !content->is_string())
+        throw AppError(QStringLiteral("OpenRouter reply content is not a string"));
+
+    nlohmann::ordered_json decoded;
+    try {
+        decoded = nlohmann::ordered_json::parse(content->get<std::string>());
+    } catch (const nlohmann::json::exception &e) {
+        throw AppError(QStringLiteral("OpenRouter reply content is not valid JSON: %1")
+                           .arg(QString::fromUtf8(e.what())));
+    }
+    if (!decoded.is_object())
+        throw AppError(QStringLiteral("OpenRouter reply content is not a JSON object"));
+    return decoded;
+}
+
+qint64 OpenRouterService::retryAfterSeconds(const QByteArray &headerValue, bool present)
+{
+    if (!present)
+        return kDefaultRetryAfterSeconds;
+    bool ok = false;
+    const qint64 value = QString::fromLatin1(headerValue).trimmed().toLongLong(&ok, 10);
+    return ok ? value : kDefaultRetryAfterSeconds;
+}
+
+QNetworkRequest OpenRouterService::_request(const QString &apiKey) const
+{
+    QUrl url = checkedBaseUrl(_baseUrl, QStringLiteral("OpenRouter base address"));
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QLatin1String(kEndpointPath));
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+    request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
+    request.setRawHeader("HTTP-Referer", _refererUrl.toUtf8());
+    request.setRawHeader("X-Title", kAppTitle);
+    // Each request on a connection of its own, closed once the reply is read.
+    request.setRawHeader("Connection", "close");
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkRequest request, QByteArray body,
+                                                                 std::chrono::milliseconds timeout)
+{
+    std::unique_ptr<QNetworkReply> reply(_network.post(request, body));
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, raw = reply.get()] {
+        timedOut = true;
+        raw->abort();
+    });
+    timer.start(timeout);
+    co_await reply.get();
+    timer.stop();
+
+    if (timedOut)
+        throw TimeoutError{QStringLiteral("Request to OpenRouter timed out after %1 seconds").arg(secondsText(timeout))};
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw ClientError{reply->errorString()};
+
+    Exchange exchange;
+    exchange.status = status.toInt();
+    exchange.text = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+        if (name.compare("retry-after", Qt::CaseInsensitive) == 0) {
+            exchange.hasRetryAfter = true;
+            exchange.retryAfter = value;
+            break;
+        }
+    }
+    co_return exchange;
+}
+
+QCoro::Task<> OpenRouterService::_wait(qint64 seconds)
+{
+    if (seconds <= 0)
+        co_return;
+    if (_timings.onWait)
+        _timings.onWait(seconds);
+    // A QTimer holds an int of milliseconds; longer waits are cut to that.
+    const qint64 unit = std::max<qint64>(_timings.second.count(), 0);
+    const qint64 ms = seconds > INT_MAX / std::max<qint64>(unit, 1) ? INT_MAX : seconds * unit;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(std::min<qint64>(ms, INT_MAX)));
+}
+
+QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiKey, nlohmann::ordered_json schema,
+                                                                    QString model, QByteArray imageBytes,
+                                                                    QString prompt)
+{
+    if (apiKey.isEmpty())
+        throw AppError(QStringLiteral("OpenRouter API key is not configured"));
+
+    const QNetworkRequest request = _request(apiKey);
+    const nlohmann::ordered_json body = buildAnalysisBody(model, imageBytes, prompt, schema);
+    imageBytes.clear();
+    qCInfo(lcOpenRouter).noquote() << QStringLiteral("Analyzing photo with model: %1").arg(model);
+
+    std::optional<AppError> remembered;
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        bool failed = false;
+        bool networkFailure = false;
+        std::optional<qint64> rateLimitWait;
+        try {
+            const Exchange exchange = co_await _post(request, QByteArray::fromStdString(body.dump()),
+                                                     _timings.attemptTimeout);
+            if (exchange.status == 200) {
+                nlohmann::ordered_json result = parseAnalysisReply(exchange.text);
+                qCInfo(lcOpenRouter).noquote() << QStringLiteral("Successfully analyzed photo");
+                co_return result;
+            }
+            if (exchange.status == 401)
+                throw AppError(QStringLiteral("Invalid OpenRouter API key"));
+            if (exchange.status == 429) {
+                rateLimitWait = retryAfterSeconds(exchange.retryAfter, exchange.hasRetryAfter);
+                qCWarning(lcOpenRouter).noquote()
+                    << QStringLiteral("Rate limited. Waiting %1 seconds before retry...").arg(*rateLimitWait);
+            } else {
+                throw AppError(QStringLiteral("OpenRouter API error (%1): %2").arg(exchange.status).arg(exchange.text));
+            }
+        } catch (const ClientError &e) {
+            failed = true;
+            networkFailure = true;
+            remembered = AppError(QStringLiteral("Network error: %1").arg(e.message));
+        } catch (const TimeoutError &e) {
+            failed = true;
+            remembered = AppError(e.message);
+        } catch (const AppError &e) {
+            failed = true;
+            remembered = e;
+        } catch (const std::exception &e) {
+            failed = true;
+            remembered = AppError(errorText(e));
+        }
+        if (rateLimitWait) {
+            co_await _wait(*rateLimitWait);
+            continue;
+        }
+        if (failed) {
+            const QString lead = networkFailure ? QStringLiteral("Network error") : QStringLiteral("Error analyzing photo");
+            qCWarning(lcOpenRouter).noquote()
+                << QStringLiteral("%1, attempt %2/%3: %4").arg(lead).arg(attempt).arg(kMaxAttempts).arg(remembered->text());
+        }
+        if (failed && attempt < kMaxAttempts)
+            co_await _wait(2 * static_cast<qint64>(attempt));
+    }
+    if (remembered)
+        throw *remembered;
+    throw AppError(QStringLiteral("Failed to analyze photo after %1 attempts").arg(kMaxAttempts));
+}
+
+QCoro::Task<bool> OpenRouterService::testConnection(QString apiKey)
+{
+    if (apiKey.isEmpty())
+        co_return false;
+    QString failure;
+    try {
+        const Exchange exchange = co_await _post(_request(apiKey), QByteArray::fromStdString(buildKeyTestBody().dump()),
+                                                 _timings.keyTestTimeout);
+        if (exchange.status == 200) {
+            qCInfo(lcOpenRouter).noquote() << QStringLiteral("API key validated successfully");
+            co_return true;
+        }
+        if (exchange.status == 401) {
+            qCWarning(lcOpenRouter).noquote() << QStringLiteral("Invalid API key (401 Unauthorized)");
+            co_return false;
+        }
+        qCWarning(lcOpenRouter).noquote() << QStringLiteral("Unexpected response code: %1").arg(exchange.status);
+        co_return false;
+    } catch (const ClientError &e) {
+        failure = e.message;
+    } catch (const TimeoutError &e) {
+        failure = e.message;
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    qCWarning(lcOpenRouter).noquote() << QStringLiteral("Failed to test OpenRouter connection: %1").arg(failure);
+    co_return false;
+}

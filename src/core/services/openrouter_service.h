@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// Every wait of the chat-completions client. Tests shorten them.
+struct OpenRouterTimings
+{
+    // The length of one second of the pauses between attempts and of the
+    // server's retry-after wait.
+    std::chrono::milliseconds second{1000};
+    std::chrono::milliseconds attemptTimeout{std::chrono::seconds(120)};
+    std::chrono::milliseconds keyTestTimeout{std::chrono::seconds(15)};
+    // Told the length in (nominal) seconds of every pause and rate-limit
+    // wait just before it starts.
+    std::function<void(qint64 seconds)> onWait;
+};
+
+// The client of the OpenRouter chat-completions API: one photo, one prompt
+// and one JSON Schema per request, with retries; and the key test.
+class OpenRouterService
+{
+public:
+    static constexpr int kMaxAttempts = 3;
+    static constexpr qint64 kDefaultRetryAfterSeconds = 5;
+    static constexpr const char *kEndpointPath = "/api/v1/chat/completions";
+    static constexpr const char *kAppTitle = "Vistaline Photo QA";
+    static constexpr const char *kKeyTestModel = "meta-llama/llama-4-scout:free";
+
+    // baseUrl: the service's base address (https, or http to loopback);
+    // refererUrl: sent as HTTP-Referer.
+    OpenRouterService(QNetworkAccessManager &network, QString baseUrl, QString refererUrl,
+                      OpenRouterTimings timings = {});
+
+    // The decoded JSON object of the model's reply. Throws AppError.
+    QCoro::Task<nlohmann::ordered_json> analyzePhoto(QString apiKey, nlohmann::ordered_json schema,
+                                                     QString model, QByteArray imageBytes, QString prompt);
+    // True when the key is accepted; never throws.
+    QCoro::Task<bool> testConnection(QString apiKey);
+
+    static nlohmann::ordered_json buildAnalysisBody(const QString &model, const QByteArray &imageBytes,
+                                                    const QString &prompt, const nlohmann::ordered_json &schema);
+    static nlohmann::ordered_json buildKeyTestBody();
+    // The object in choices[0].message.content of a status-200 reply body.
+    static nlohmann::ordered_json parseAnalysisReply(const QString &bodyText);
+    // The retry-after value in seconds: 5 when missing or not a decimal integer.
+    static qint64 retryAfterSeconds(const QByteArray &headerValue, bool present);
+
+private:
+    // One finished HTTP exchange.
+    struct Exchange
+    {
+        int status = 0;
+        QString text; // the body decoded by the reply's charset
+        bool hasRetryAfter = false;
+        QByteArray retryAfter;
+    };
+
+    QNetworkRequest _request(const QString &apiKey) const;
+    QCoro::Task<Exchange> _post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds timeout);
+    QCoro::Task<> _wait(qint64 seconds);
+
+    QNetworkAccessManager &_network;
+    QString _baseUrl;
+    QString _refererUrl;
+    OpenRouterTimings _timings;
+};
