@@ -59,7 +59,6 @@ signals:
 
 private:
     QCoro::Task<> _loadStoredAuth();
-    QCoro::Task<bool> _login(QString email, QString password);
 
     SettingsStore &_settings;
     ApiService _apiService;

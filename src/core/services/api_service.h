@@ -9,12 +9,12 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <qcorotask.h>
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -68,15 +68,16 @@ private:
     };
     enum class Operation { Login, FetchAttributes, GetLayerFields, DownloadPhotoFile };
 
-    QUrl _url(const QString &path, const QUrlQuery &query) const;
+    using Query = QList<std::pair<QString, QString>>;
+
+    QUrl _url(const QString &path, const Query &query) const;
     void _requireToken() const;
-    QUrlQuery _tokenQuery() const;
     QCoro::Task<Answer> _get(QUrl url, Operation operation, QIODevice *sink);
     static QString _statusMessage(Operation operation, int status);
     static QString _bodyText(const Answer &answer);
     static nlohmann::ordered_json _decodeObject(const Answer &answer);
     void _refreshToken(const nlohmann::ordered_json &answer);
-    QString _redacted(QString text, const QUrl &url) const;
+    static QString _redacted(QString text, const QUrl &url);
 
     QNetworkAccessManager &_network;
     QString _baseUrl;

@@ -1,0 +1,97 @@
+#include "providers/auth_provider.h"
+
+#include "platform/logging.h"
+#include "platform/settings_store.h"
+#include "utils/app_error.h"
+
+#include <QPointer>
+
+AuthProvider::AuthProvider(SettingsStore &settings, QNetworkAccessManager &network, QString gisBaseUrl,
+                           ApiLimits limits, QObject *parent)
+    : QObject(parent)
+    , _settings(settings)
+    , _apiService(network, std::move(gisBaseUrl), limits)
+{
+    // Nobody waits for this; it reports through changed() and storedAuthLoaded().
+    _loadStoredAuth();
+}
+
+AuthProvider::~AuthProvider() = default;
+
+QCoro::Task<> AuthProvider::_loadStoredAuth()
+{
+    QPointer<AuthProvider> self(this);
+    const quint64 generation = _sessionGeneration;
+    std::optional<QString> stored;
+    try {
+        stored = co_await _settings.readSecure(QString::fromLatin1(kApiTokenKey));
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcAuth).noquote() << QStringLiteral("Failed to read the stored session: %1").arg(errorText(e));
+    }
+    if (!self)
+        co_return;
+    // A sign-in or sign-out that happened meanwhile is newer than what was stored.
+    if (generation == _sessionGeneration && stored) {
+        _token = stored;
+        _apiService.setToken(stored);
+        emit changed();
+    }
+    _storedAuthLoaded = true;
+    emit storedAuthLoaded();
+}
+
+QCoro::Task<bool> AuthProvider::login(QString email, QString password)
+{
+    QPointer<AuthProvider> self(this);
+    ++_sessionGeneration;
+    _isLoading = true;
+    _errorMessage.reset();
+    emit changed();
+
+    QString failure;
+    try {
+        const AuthResponseDto answer = co_await _apiService.login(email, password);
+        if (!self)
+            co_return false;
+        _user = answer.result;
+        _token = answer.apiToken.token;
+        _apiService.setToken(_token);
+
+        co_await _settings.writeSecure(QString::fromLatin1(kApiTokenKey), *_token);
+        if (!self)
+            co_return false;
+        _settings.setValue(QString::fromLatin1(kUserEmailKey), _user->email);
+        _settings.setValue(QString::fromLatin1(kUserIdKey), _user->userId);
+
+        _isLoading = false;
+        emit changed();
+        co_return true;
+    } catch (const std::exception &e) {
+        failure = errorTextWithoutPrefix(e);
+    } catch (...) {
+        failure = QStringLiteral("Unknown error");
+    }
+    if (!self)
+        co_return false;
+    _errorMessage = failure;
+    _isLoading = false;
+    emit changed();
+    co_return false;
+}
+
+QCoro::Task<> AuthProvider::logout()
+{
+    QPointer<AuthProvider> self(this);
+    ++_sessionGeneration;
+    _user.reset();
+    _token.reset();
+    _apiService.setToken(std::nullopt);
+
+    co_await _settings.removeSecure(QString::fromLatin1(kApiTokenKey));
+    if (!self)
+        co_return;
+    _settings.remove(QString::fromLatin1(kUserEmailKey));
+    _settings.remove(QString::fromLatin1(kUserIdKey));
+    emit changed();
+}

@@ -1,0 +1,377 @@
+#include "services/api_service.h"
+
+#include "dtos/dto_json.h"
+#include "platform/deployment_settings.h"
+#include "platform/logging.h"
+#include "utils/app_error.h"
+
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <qcoronetworkreply.h>
+
+#include <memory>
+
+namespace {
+
+const char *const kAbortedProperty = "vistalineAborted";
+
+// A reply may still be inside one of its own signals when the awaiting
+// coroutine resumes and ends, so it is never deleted on the spot.
+struct DeleteLater
+{
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// application/x-www-form-urlencoded: a space becomes "+", everything but
+// letters, digits and "-._~*" is percent-encoded.
+QByteArray formEncoded(const QString &text)
+{
+    QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral("*"));
+    encoded.replace("%20", "+");
+    return encoded;
+}
+
+// Statuses that Qt reports as errors of the exchange although the server
+// answered them properly; they are mapped by status, not as failures of the
+// connection.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
+           || error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+} // namespace
+
+ApiService::ApiService(QNetworkAccessManager &network, QString baseUrl, ApiLimits limits)
+    : _network(network)
+    , _baseUrl(std::move(baseUrl))
+    , _limits(limits)
+{
+}
+
+ApiService::~ApiService() = default;
+
+QUrl ApiService::_url(const QString &path, const Query &query) const
+{
+    const QUrl base = checkedBaseUrl(_baseUrl, QStringLiteral("GIS service base URL"));
+    QByteArray encoded = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash).toEncoded();
+    encoded += QUrl::toPercentEncoding(path, QByteArrayLiteral("/"));
+    QByteArray queryText;
+    for (const auto &[name, value] : query) {
+        if (!queryText.isEmpty())
+            queryText += '&';
+        queryText += formEncoded(name) + '=' + formEncoded(value);
+    }
+    if (!queryText.isEmpty())
+        encoded += '?' + queryText;
+    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+}
+
+void ApiService::_requireToken() const
+{
+    if (!_token)
+        throw AppError(QStringLiteral("Not authenticated. Please login first."));
+}
+
+QString ApiService::_redacted(QString text, const QUrl &url)
+{
+    const QString bare = url.adjusted(QUrl::RemoveQuery).toString();
+    for (const QString &form : {url.toString(), QString::fromUtf8(url.toEncoded()), url.toDisplayString()})
+        text.replace(form, bare);
+    static const QRegularExpression secrets(QStringLiteral("(token|password)=[^&\\s]*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    text.replace(secrets, QStringLiteral("\\1=(hidden)"));
+    return text;
+}
+
+QString ApiService::_statusMessage(Operation operation, int status)
+{
+    switch (status) {
+    case 400:
+        if (operation != Operation::Login)
+            return QStringLiteral("Invalid token");
+        break;
+    case 403:
+        if (operation != Operation::Login)
+            return QStringLiteral("Unauthorized");
+        break;
+    case 404:
+        if (operation == Operation::DownloadPhotoFile)
+            return QStringLiteral("Photo not found");
+        break;
+    case 410:
+        return QStringLiteral("Rate limit exceeded");
+    case 411:
+        if (operation == Operation::Login)
+            return QStringLiteral("Invalid email or password");
+        if (operation != Operation::DownloadPhotoFile)
+            return QStringLiteral("Missing or invalid parameter");
+        break;
+    case 412:
+        if (operation != Operation::Login)
+            return QStringLiteral("Token expired or logged out");
+        break;
+    case 413:
+        return QStringLiteral("Server error");
+    default:
+        break;
+    }
+    switch (operation) {
+    case Operation::Login:
+        return QStringLiteral("Login failed: %1").arg(status);
+    case Operation::FetchAttributes:
+        return QStringLiteral("Fetch attributes failed: %1").arg(status);
+    case Operation::GetLayerFields:
+        return QStringLiteral("Get layer fields failed: %1").arg(status);
+    case Operation::DownloadPhotoFile:
+        return QStringLiteral("Download photo failed: %1").arg(status);
+    }
+    return {};
+}
+
+QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, QIODevice *sink)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(static_cast<int>(_limits.idleTimeout.count()));
+    ReplyPtr reply(_network.get(request));
+    QNetworkReply *raw = reply.get();
+
+    QString writeError;
+    if (sink) {
+        _downloads.append(raw);
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, &writeError] {
+            if (!writeError.isEmpty()
+                || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+                return;
+            const QByteArray chunk = raw->readAll();
+            if (sink->write(chunk) != chunk.size()) {
+                writeError = sink->errorString();
+                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        });
+    }
+
+    co_await raw;
+
+    if (sink)
+        _downloads.removeAll(QPointer<QNetworkReply>(raw));
+
+    const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = raw->error();
+    if (!writeError.isEmpty())
+        throw AppError(QStringLiteral("Failed to write the photo file: %1").arg(writeError));
+    if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isHttpStatusError(error))) {
+        if (raw->property(kAbortedProperty).toBool())
+            throw AppError(QStringLiteral("Download aborted"));
+        if (error == QNetworkReply::OperationCanceledError)
+            throw AppError(QStringLiteral("Request timed out: no data for %1 ms").arg(_limits.idleTimeout.count()));
+        throw AppError(QStringLiteral("Connection failed: %1").arg(_redacted(raw->errorString(), url)));
+    }
+
+    Answer answer;
+    answer.status = statusAttribute.toInt();
+    answer.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toString();
+
+    QString statusLine;
+    switch (operation) {
+    case Operation::Login:
+        statusLine = QStringLiteral("Login response status: %1");
+        break;
+    case Operation::FetchAttributes:
+        statusLine = QStringLiteral("Fetch attributes response status: %1");
+        break;
+    case Operation::GetLayerFields:
+        statusLine = QStringLiteral("Get layer fields response status: %1");
+        break;
+    case Operation::DownloadPhotoFile:
+        statusLine = QStringLiteral("Download photo file response status: %1");
+        break;
+    }
+    qCInfo(lcApi).noquote() << statusLine.arg(answer.status);
+
+    if (answer.status != 200)
+        throw AppError(_statusMessage(operation, answer.status));
+
+    const QByteArray rest = raw->readAll();
+    if (sink) {
+        if (!rest.isEmpty() && sink->write(rest) != rest.size())
+            throw AppError(QStringLiteral("Failed to write the photo file: %1").arg(sink->errorString()));
+    } else {
+        answer.body = rest;
+    }
+    co_return answer;
+}
+
+QString ApiService::_bodyText(const Answer &answer)
+{
+    const QStringList parts = answer.contentType.split(QLatin1Char(';'));
+    const QString mimeType = parts.value(0).trimmed().toLower();
+    QString charset;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString parameter = parts.at(i).trimmed();
+        if (parameter.startsWith(QLatin1String("charset="), Qt::CaseInsensitive)) {
+            charset = parameter.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith(QLatin1Char('"')) && charset.endsWith(QLatin1Char('"')))
+                charset = charset.mid(1, charset.size() - 2);
+        }
+    }
+    if (charset.isEmpty())
+        charset = mimeType == QLatin1String("application/json") ? QStringLiteral("UTF-8") : QStringLiteral("ISO-8859-1");
+
+    QStringDecoder decoder(charset.toUtf8().constData());
+    if (!decoder.isValid())
+        throw AppError(QStringLiteral("Unsupported charset in the response: %1").arg(charset));
+    QString text = decoder.decode(answer.body);
+    if (decoder.hasError())
+        throw AppError(QStringLiteral("The response is not valid %1 text").arg(charset));
+    return text;
+}
+
+nlohmann::ordered_json ApiService::_decodeObject(const Answer &answer)
+{
+    const QByteArray utf8 = _bodyText(answer).toUtf8();
+    nlohmann::ordered_json json;
+    try {
+        json = nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd());
+    } catch (const nlohmann::json::exception &e) {
+        throw AppError(QStringLiteral("Invalid JSON in the response: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!json.is_object())
+        throw AppError(QStringLiteral("Unexpected response: expected a JSON object, got %1").arg(DtoJson::kindName(json)));
+    return json;
+}
+
+void ApiService::_refreshToken(const nlohmann::ordered_json &answer)
+{
+    const auto *apiToken = DtoJson::member(answer, "apiToken");
+    if (!apiToken)
+        return;
+    DtoJson::requireObject(*apiToken, QStringLiteral("apiToken"));
+    if (const auto token = DtoJson::optionalText(*apiToken, "token"))
+        _token = *token;
+}
+
+QCoro::Task<AuthResponseDto> ApiService::login(QString email, QString password)
+{
+    try {
+        const QUrl url = _url(QStringLiteral("/auth/login"),
+                              {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+        qCInfo(lcApi).noquote() << QStringLiteral("Attempting login for: %1").arg(email);
+        const Answer answer = co_await _get(url, Operation::Login, nullptr);
+        co_return AuthResponseDto::fromJson(_decodeObject(answer));
+    } catch (const std::exception &e) {
+        qCCritical(lcApi).noquote() << QStringLiteral("Login error: %1").arg(errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<AttributesResponseDto> ApiService::fetchAttributes(QString filterString, QString labelField,
+                                                               qint64 layerId, QString primaryField, qint64 start)
+{
+    try {
+        _requireToken();
+        const QUrl url = _url(QStringLiteral("/attributes/%1/unsorted").arg(layerId),
+                              {{QStringLiteral("token"), *_token},
+                               {QStringLiteral("filterString"), filterString},
+                               {QStringLiteral("showAttachments"), QStringLiteral("yes")},
+                               {QStringLiteral("skipGeometries"), QStringLiteral("true")},
+                               {QStringLiteral("start"), QString::number(start)},
+                               {QStringLiteral("limit"), QString::number(kPageLimit)}});
+        qCInfo(lcApi).noquote() << QStringLiteral("Fetching attributes for layer %1 with filter: %2 (start: %3, limit: %4)")
+                                       .arg(layerId)
+                                       .arg(filterString)
+                                       .arg(start)
+                                       .arg(kPageLimit);
+        const Answer answer = co_await _get(url, Operation::FetchAttributes, nullptr);
+        const nlohmann::ordered_json json = _decodeObject(answer);
+        _refreshToken(json);
+        co_return AttributesResponseDto::fromJson(json, layerId, labelField, primaryField);
+    } catch (const std::exception &e) {
+        qCCritical(lcApi).noquote() << QStringLiteral("Fetch attributes error: %1").arg(errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<QList<FieldInfoDto>> ApiService::getLayerFields(qint64 layerId)
+{
+    try {
+        _requireToken();
+        const QUrl url = _url(QStringLiteral("/params/layer/%1/fields").arg(layerId), {{QStringLiteral("token"), *_token}});
+        qCInfo(lcApi).noquote() << QStringLiteral("Fetching layer fields for layer %1").arg(layerId);
+        const Answer answer = co_await _get(url, Operation::GetLayerFields, nullptr);
+        const nlohmann::ordered_json json = _decodeObject(answer);
+        _refreshToken(json);
+        QList<FieldInfoDto> fields;
+        if (const auto *result = DtoJson::member(json, "result")) {
+            DtoJson::requireObject(*result, QStringLiteral("result"));
+            if (const auto *list = DtoJson::member(*result, "fields")) {
+                DtoJson::requireList(*list, QStringLiteral("\"fields\""));
+                for (const auto &field : *list)
+                    fields.append(FieldInfoDto::fromJson(field));
+            }
+        }
+        co_return fields;
+    } catch (const std::exception &e) {
+        qCCritical(lcApi).noquote() << QStringLiteral("Get layer fields error: %1").arg(errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<QByteArray> ApiService::downloadPhotoFile(qint64 attachmentId, qint64 layerId, qint64 primaryId)
+{
+    try {
+        _requireToken();
+        const QUrl url = _url(QStringLiteral("/attachments/file/%1/%2/%3").arg(layerId).arg(primaryId).arg(attachmentId),
+                              {{QStringLiteral("token"), *_token}});
+        qCInfo(lcApi).noquote() << QStringLiteral("Downloading photo file: layerId=%1, primaryId=%2, attachmentId=%3")
+                                       .arg(layerId)
+                                       .arg(primaryId)
+                                       .arg(attachmentId);
+        const Answer answer = co_await _get(url, Operation::DownloadPhotoFile, nullptr);
+        co_return answer.body;
+    } catch (const std::exception &e) {
+        qCCritical(lcApi).noquote() << QStringLiteral("Download photo file error: %1").arg(errorText(e));
+        throw;
+    }
+}
+
+QCoro::Task<qint64> ApiService::downloadPhotoFileTo(qint64 attachmentId, qint64 layerId, qint64 primaryId,
+                                                    QIODevice &sink)
+{
+    try {
+        _requireToken();
+        const QUrl url = _url(QStringLiteral("/attachments/file/%1/%2/%3").arg(layerId).arg(primaryId).arg(attachmentId),
+                              {{QStringLiteral("token"), *_token}});
+        qCInfo(lcApi).noquote() << QStringLiteral("Downloading photo file: layerId=%1, primaryId=%2, attachmentId=%3")
+                                       .arg(layerId)
+                                       .arg(primaryId)
+                                       .arg(attachmentId);
+        const qint64 before = sink.pos();
+        co_await _get(url, Operation::DownloadPhotoFile, &sink);
+        co_return sink.pos() - before;
+    } catch (const std::exception &e) {
+        qCCritical(lcApi).noquote() << QStringLiteral("Download photo file error: %1").arg(errorText(e));
+        throw;
+    }
+}
+
+void ApiService::abortDownloads()
+{
+    for (const QPointer<QNetworkReply> &reply : std::as_const(_downloads)) {
+        if (!reply)
+            continue;
+        reply->setProperty(kAbortedProperty, true);
+        QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+}

@@ -1,0 +1,164 @@
+#include "services/import_service.h"
+
+#include "mappers/feature_mapper.h"
+#include "mappers/photo_mapper.h"
+#include "platform/logging.h"
+#include "services/api_service.h"
+#include "services/database_service.h"
+#include "services/storage_service.h"
+#include "utils/app_error.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <deque>
+
+double ImportProgress::percentage() const
+{
+    if (total == 0)
+        return 0.0;
+    return std::clamp(static_cast<double>(current) / static_cast<double>(total), 0.0, 1.0);
+}
+
+ImportService::ImportService(ApiService &api, DatabaseService &database, StorageService &storage, ImportOptions options)
+    : _api(api)
+    , _database(database)
+    , _storage(storage)
+    , _options(options)
+{
+    _options.downloadsInFlight = std::max(1, _options.downloadsInFlight);
+}
+
+ImportService::~ImportService() = default;
+
+void ImportService::cancelImport()
+{
+    qCInfo(lcImport).noquote() << QStringLiteral("Import cancellation requested");
+    _isCancelled = true;
+}
+
+void ImportService::_resetCancellation()
+{
+    _isCancelled = false;
+}
+
+QCoro::Task<ImportService::Download> ImportService::_download(PhotoEntity photo)
+{
+    Download download;
+    try {
+        download.file = _storage.beginPhotoFile(photo.attachmentId);
+        co_await _api.downloadPhotoFileTo(photo.attachmentId, photo.layerId, photo.primaryId, *download.file);
+    } catch (...) {
+        download.error = std::current_exception();
+    }
+    co_return download;
+}
+
+QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString labelField, qint64 layerId,
+                                                        ProgressCallback onProgress, QString primaryField)
+{
+    qint64 featuresImported = 0;
+    qint64 photosImported = 0;
+    qint64 photosDownloaded = 0;
+
+    const auto report = [&](qint64 current, qint64 total, const QString &message) {
+        if (onProgress)
+            onProgress(ImportProgress{current, total, message});
+    };
+    const auto cancelled = [&] {
+        qCInfo(lcImport).noquote() << kCancelledMessage;
+        return ImportResult{featuresImported, photosImported, photosDownloaded, false, kCancelledMessage};
+    };
+    const auto storePage = [&](const AttributesResponseDto &page) {
+        if (!page.features.isEmpty()) {
+            _database.insertFeatures(FeatureMapper::toEntityList(page.features));
+            featuresImported += page.features.size();
+        }
+        if (!page.photos.isEmpty()) {
+            _database.insertPhotos(PhotoMapper::toEntityList(page.photos));
+            photosImported += page.photos.size();
+        }
+    };
+
+    QList<PhotoEntity> photos;
+    qint64 total = 0;
+    try {
+        _resetCancellation();
+        qCInfo(lcImport).noquote() << QStringLiteral("Starting import for layer %1, area: %2").arg(layerId).arg(area);
+        report(0, 0, QStringLiteral("Fetching first page..."));
+
+        const AttributesResponseDto first = co_await _api.fetchAttributes(area, labelField, layerId, primaryField, 1);
+        total = first.resultInfo.totalResults;
+        const qint64 pages = first.resultInfo.totalPages;
+        qCInfo(lcImport).noquote() << QStringLiteral("Total pages: %1, Total records: %2").arg(pages).arg(total);
+        storePage(first);
+        report(featuresImported, total,
+               QStringLiteral("Imported page 1 of %1 (%2 features)").arg(pages).arg(first.features.size()));
+        if (_isCancelled)
+            co_return cancelled();
+
+        for (qint64 page = 2; page <= pages; ++page) {
+            if (_isCancelled)
+                co_return cancelled();
+            const qint64 start = (page - 1) * kPageSize + 1;
+            qCInfo(lcImport).noquote() << QStringLiteral("Fetching page %1 of %2 (start: %3)").arg(page).arg(pages).arg(start);
+            const AttributesResponseDto next = co_await _api.fetchAttributes(area, labelField, layerId, primaryField, start);
+            storePage(next);
+            report(featuresImported, total,
+                   QStringLiteral("Imported page %1 of %2 (%3 features)").arg(page).arg(pages).arg(next.features.size()));
+        }
+
+        qCInfo(lcImport).noquote() << QStringLiteral("Import completed: %1 features, %2 photos").arg(featuresImported).arg(photosImported);
+        if (photosImported == 0)
+            co_return ImportResult{featuresImported, photosImported, 0, true, std::nullopt};
+        if (_isCancelled)
+            co_return cancelled();
+
+        report(featuresImported, total, QStringLiteral("Downloading photo files..."));
+        qCInfo(lcImport).noquote() << QStringLiteral("Starting photo download: %1 photos").arg(photosImported);
+        photos = _database.getAllPhotos();
+    } catch (const std::exception &e) {
+        qCCritical(lcImport).noquote() << QStringLiteral("Import failed: %1").arg(errorText(e));
+        co_return ImportResult{featuresImported, photosImported, 0, false, errorTextWithoutPrefix(e)};
+    } catch (...) {
+        qCCritical(lcImport).noquote() << QStringLiteral("Import failed: Unknown error");
+        co_return ImportResult{featuresImported, photosImported, 0, false, QStringLiteral("Unknown error")};
+    }
+
+    // Several downloads run at once to hide the round trips, but each photo
+    // is saved, counted and reported in order, so a cancellation keeps
+    // exactly the files saved before its check point.
+    const qsizetype count = photos.size();
+    std::deque<QCoro::Task<Download>> inFlight;
+    qsizetype started = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        if (_isCancelled) {
+            _api.abortDownloads();
+            for (auto &task : inFlight)
+                co_await task;
+            co_return cancelled();
+        }
+        while (started < count && started < k + _options.downloadsInFlight)
+            inFlight.push_back(_download(photos.at(started++)));
+
+        Download download = co_await inFlight.front();
+        inFlight.pop_front();
+        const PhotoEntity &photo = photos.at(k);
+        try {
+            if (download.error)
+                std::rethrow_exception(download.error);
+            _storage.commitPhotoFile(*download.file);
+            ++photosDownloaded;
+            const qint64 done = k + 1;
+            if (done % 10 == 0 || done == count)
+                report(featuresImported, total, QStringLiteral("Downloaded %1 of %2 photos").arg(done).arg(count));
+        } catch (...) {
+            qCWarning(lcImport).noquote() << QStringLiteral("Failed to download photo %1: %2")
+                                                 .arg(photo.attachmentId)
+                                                 .arg(errorText(std::current_exception()));
+        }
+    }
+
+    qCInfo(lcImport).noquote() << QStringLiteral("Photo download completed: %1 photos").arg(photosDownloaded);
+    co_return ImportResult{featuresImported, photosImported, photosDownloaded, true, std::nullopt};
+}
