@@ -1,5 +1,49 @@
 #include "cli/cli_command.h"
 
-void registerExifCommands(CliRegistry &)
+#include "app_services.h"
+#include "services/exif_service.h"
+#include "utils/app_error.h"
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+QCoro::Task<int> runExif(CliContext &context, const QCommandLineParser &parser)
 {
+    // The first positional argument is the command's own name.
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() != 2) {
+        context.err << "Usage: vistaline-cli exif FILE\n";
+        co_return 2;
+    }
+    const QString path = arguments.at(1);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    const std::optional<QString> text = co_await context.services.exif().extractExifData(bytes);
+    if (!text) {
+        context.err << "No EXIF data in " << path << '\n';
+        co_return 1;
+    }
+    const auto members = nlohmann::ordered_json::parse(text->toStdString());
+    context.out << QString::fromStdString(members.dump(2)) << '\n';
+    co_return 0;
+}
+
+} // namespace
+
+void registerExifCommands(CliRegistry &registry)
+{
+    registry.append(CliCommand{
+        QStringLiteral("exif"),
+        QStringLiteral("exif FILE"),
+        QStringLiteral("Print the EXIF text of an image file (TIFF, JPEG, PNG, WebP, HEIC, AVIF) as JSON"),
+        [](QCommandLineParser &parser) { parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the image file")); },
+        &runExif,
+    });
 }

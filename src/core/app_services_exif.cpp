@@ -1,0 +1,10 @@
+#include "app_services.h"
+
+#include "services/exif_service.h"
+
+ExifService &AppServices::exif()
+{
+    if (!_exif)
+        _exif = std::make_shared<ExifService>();
+    return *_exif;
+}
