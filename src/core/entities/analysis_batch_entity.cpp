@@ -29,9 +29,17 @@ AnalysisBatchEntity AnalysisBatchEntity::copyWith(const Changes &changes) const
     return copy;
 }
 
-std::optional<qint64> AnalysisBatchEntity::durationMicroseconds() const
+std::optional<std::chrono::microseconds> AnalysisBatchEntity::duration() const
 {
     if (!completedAt)
         return std::nullopt;
-    return completedAt->toMicrosecondsSinceEpoch() - startedAt.toMicrosecondsSinceEpoch();
+    return std::chrono::microseconds(completedAt->toMicrosecondsSinceEpoch() - startedAt.toMicrosecondsSinceEpoch());
+}
+
+std::optional<qint64> AnalysisBatchEntity::durationMicroseconds() const
+{
+    const auto span = duration();
+    if (!span)
+        return std::nullopt;
+    return span->count();
 }

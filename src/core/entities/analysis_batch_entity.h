@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // One run of batch analysis. Only ever written.
@@ -23,14 +24,15 @@ struct AnalysisBatchEntity
 
     struct Changes
     {
-        std::optional<qint64> id;
-        std::optional<qint64> photosAnalyzed;
-        std::optional<QString> status;
-        std::optional<LocalDateTime> completedAt;
+        std::optional<qint64> id = std::nullopt;
+        std::optional<qint64> photosAnalyzed = std::nullopt;
+        std::optional<QString> status = std::nullopt;
+        std::optional<LocalDateTime> completedAt = std::nullopt;
     };
     AnalysisBatchEntity copyWith(const Changes &changes) const;
 
-    // completedAt - startedAt in microseconds, or nullopt while running.
+    // completedAt - startedAt, or nullopt while running.
+    std::optional<std::chrono::microseconds> duration() const;
     std::optional<qint64> durationMicroseconds() const;
 
     bool operator==(const AnalysisBatchEntity &other) const = default;

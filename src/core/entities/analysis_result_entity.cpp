@@ -1,13 +1,67 @@
 #include "entities/analysis_result_entity.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The shortest text that reads back as the same double, in plain decimal
+// notation for magnitudes from 1e-6 up to 1e21 and with ".0" on whole
+// values (the real three is "3.0"); exponent form only outside that range.
+QString realText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (value == 0)
+        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+
+    std::array<char, 64> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                       std::chars_format::scientific);
+    const std::string scientific(buffer.data(), written.ptr);
+    const auto ePos = scientific.find('e');
+    std::string digits = scientific.substr(0, ePos);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    // value = 0.d1d2...dk x 10^n
+    const int n = std::stoi(scientific.substr(ePos + 1)) + 1;
+    const int k = static_cast<int>(digits.size());
+
+    std::string text;
+    if (k <= n && n <= 21) {
+        text = digits + std::string(static_cast<size_t>(n - k), '0') + ".0";
+    } else if (0 < n && n <= 21) {
+        text = digits.substr(0, static_cast<size_t>(n)) + "." + digits.substr(static_cast<size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        text = "0." + std::string(static_cast<size_t>(-n), '0') + digits;
+    } else {
+        text = digits.substr(0, 1);
+        if (k > 1)
+            text += "." + digits.substr(1);
+        text += n - 1 >= 0 ? "e+" : "e-";
+        text += std::to_string(std::abs(n - 1));
+    }
+    if (value < 0)
+        text.insert(text.begin(), '-');
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
 QString answerText(const nlohmann::ordered_json &answer)
 {
     if (answer.is_string())
         return QString::fromStdString(answer.get<std::string>());
     if (answer.is_boolean())
         return answer.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    // nlohmann prints numbers as the shortest round-trip text, with ".0" on
-    // whole reals, which is the stored form; lists and maps as JSON.
+    if (answer.is_number_float())
+        return realText(answer.get<double>());
+    // Integers print as plain decimals; lists, maps and null as JSON text.
     return QString::fromStdString(answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 

@@ -1,0 +1,592 @@
+#include "services/database_service.h"
+
+#include "platform/logging.h"
+#include "utils/app_error.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <functional>
+
+namespace {
+
+const char *const kCreateFeatures = R"(CREATE TABLE features (
+  layer_id INTEGER NOT NULL,
+  primary_id INTEGER NOT NULL,
+  label TEXT,
+  photo_fields TEXT,
+  PRIMARY KEY (layer_id, primary_id)
+))";
+
+const char *const kCreatePhotos = R"(CREATE TABLE photos (
+  attachmentId INTEGER PRIMARY KEY,
+  layer_id INTEGER NOT NULL,
+  primary_id INTEGER NOT NULL,
+  caption TEXT,
+  description TEXT,
+  fingerprint TEXT,
+  duplicates TEXT,
+  exif_data TEXT,
+  uploaded_by TEXT,
+  uploaded_date TEXT,
+  camera_latitude REAL,
+  camera_longitude REAL,
+  camera_altitude REAL,
+  camera_angle REAL,
+  FOREIGN KEY (layer_id, primary_id) REFERENCES features (layer_id, primary_id) ON DELETE CASCADE
+))";
+
+const char *const kCreateQuestions = R"(CREATE TABLE analysis_questions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  layer_id INTEGER NOT NULL,
+  field_name TEXT NOT NULL,
+  question_label TEXT NOT NULL,
+  prompt_template TEXT NOT NULL,
+  answer_type TEXT NOT NULL,
+  enum_options TEXT,
+  order_index INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  UNIQUE (layer_id, field_name, question_label)
+))";
+
+const char *const kCreateResults = R"(CREATE TABLE analysis_results (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  attachment_id INTEGER NOT NULL,
+  question_id INTEGER NOT NULL,
+  model_id TEXT NOT NULL,
+  answer TEXT NOT NULL,
+  confidence REAL,
+  analyzed_at TEXT NOT NULL,
+  FOREIGN KEY (attachment_id) REFERENCES photos (attachmentId) ON DELETE CASCADE,
+  FOREIGN KEY (question_id) REFERENCES analysis_questions (id) ON DELETE CASCADE
+))";
+
+const char *const kCreateResultsIndex =
+    "CREATE INDEX idx_analysis_results_attachment ON analysis_results (attachment_id, question_id)";
+
+const char *const kCreateBatches = R"(CREATE TABLE analysis_batches (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  layer_id INTEGER NOT NULL,
+  field_name TEXT,
+  model_id TEXT NOT NULL,
+  photos_analyzed INTEGER NOT NULL DEFAULT 0,
+  started_at TEXT NOT NULL,
+  completed_at TEXT,
+  status TEXT NOT NULL
+))";
+
+std::string utf8(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// Column names come from the records' own row maps, never from outside input;
+// values are always bound.
+std::string columnList(const RowMap &row)
+{
+    std::string columns;
+    for (const auto &[column, value] : row.entries()) {
+        if (!columns.empty())
+            columns += ", ";
+        columns += utf8(column);
+    }
+    return columns;
+}
+
+std::string insertOrReplaceSql(const char *table, const RowMap &row)
+{
+    std::string placeholders;
+    for (qsizetype i = 0; i < row.size(); ++i)
+        placeholders += i == 0 ? "?" : ", ?";
+    return std::string("INSERT OR REPLACE INTO ") + table + " (" + columnList(row) + ") VALUES (" + placeholders
+           + ")";
+}
+
+std::string updateByIdSql(const char *table, const RowMap &row)
+{
+    std::string assignments;
+    for (const auto &[column, value] : row.entries()) {
+        if (!assignments.empty())
+            assignments += ", ";
+        assignments += utf8(column) + " = ?";
+    }
+    return std::string("UPDATE ") + table + " SET " + assignments + " WHERE id = ?";
+}
+
+void bindValue(SQLite::Statement &statement, int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        statement.bind(index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        statement.bind(index, static_cast<int64_t>(value.toLongLong()));
+        return;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        statement.bind(index, static_cast<int64_t>(value.toULongLong()));
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        statement.bind(index, value.toDouble());
+        return;
+    default:
+        statement.bind(index, utf8(value.toString()));
+        return;
+    }
+}
+
+void bindRow(SQLite::Statement &statement, const RowMap &row)
+{
+    int index = 1;
+    for (const auto &[column, value] : row.entries())
+        bindValue(statement, index++, value);
+}
+
+RowMap readRow(const SQLite::Statement &statement)
+{
+    RowMap row;
+    const int count = statement.getColumnCount();
+    for (int i = 0; i < count; ++i) {
+        const SQLite::Column column = statement.getColumn(i);
+        const QString name = QString::fromUtf8(column.getName());
+        switch (column.getType()) {
+        case SQLITE_INTEGER:
+            row.set(name, QVariant(static_cast<qint64>(column.getInt64())));
+            break;
+        case SQLITE_FLOAT:
+            row.set(name, QVariant(column.getDouble()));
+            break;
+        case SQLITE_NULL:
+            row.set(name, QVariant());
+            break;
+        default:
+            row.set(name, QString::fromUtf8(column.getText(), column.getBytes()));
+            break;
+        }
+    }
+    return row;
+}
+
+template<typename Record>
+QList<Record> readAll(SQLite::Statement &statement)
+{
+    QList<Record> records;
+    while (statement.executeStep())
+        records.append(Record::fromMap(readRow(statement)));
+    return records;
+}
+
+qint64 readCount(SQLite::Database &db, const char *sql)
+{
+    SQLite::Statement statement(db, sql);
+    if (!statement.executeStep() || statement.isColumnNull(0))
+        return 0;
+    return statement.getColumn(0).getInt64();
+}
+
+// Statement failures reach callers as AppError, whose text the screens show.
+template<typename Function>
+auto translated(Function &&function) -> decltype(function())
+{
+    try {
+        return function();
+    } catch (const SQLite::Exception &error) {
+        throw AppError(QString::fromUtf8(error.what()));
+    }
+}
+
+// Runs one prepared INSERT OR REPLACE per row inside one transaction; the
+// statement is prepared once and reused while the column list stays the same.
+template<typename Record>
+void insertOrReplaceAll(SQLite::Database &db, const char *table, const QList<Record> &records)
+{
+    SQLite::Transaction transaction(db);
+    std::unique_ptr<SQLite::Statement> statement;
+    std::string preparedSql;
+    for (const Record &record : records) {
+        const RowMap row = record.toMap();
+        const std::string sql = insertOrReplaceSql(table, row);
+        if (!statement || sql != preparedSql) {
+            statement = std::make_unique<SQLite::Statement>(db, sql);
+            preparedSql = sql;
+        } else {
+            statement->reset();
+        }
+        bindRow(*statement, row);
+        statement->exec();
+    }
+    statement.reset();
+    transaction.commit();
+}
+
+qint64 insertOne(SQLite::Database &db, const char *table, const RowMap &row)
+{
+    SQLite::Statement statement(db, insertOrReplaceSql(table, row));
+    bindRow(statement, row);
+    statement.exec();
+    return db.getLastInsertRowid();
+}
+
+int updateById(SQLite::Database &db, const char *table, const RowMap &row, const std::optional<qint64> &id)
+{
+    SQLite::Statement statement(db, updateByIdSql(table, row));
+    bindRow(statement, row);
+    // A record without id matches no row (id = NULL is never true).
+    if (id)
+        statement.bind(static_cast<int>(row.size()) + 1, static_cast<int64_t>(*id));
+    else
+        statement.bind(static_cast<int>(row.size()) + 1);
+    return statement.exec();
+}
+
+} // namespace
+
+DatabaseService::DatabaseService(QString databasesDir)
+    : _databasesDir(std::move(databasesDir))
+{
+}
+
+DatabaseService::~DatabaseService() = default;
+
+QString DatabaseService::getDatabasePath() const
+{
+    return QDir(_databasesDir).filePath(QString::fromLatin1(kFileName));
+}
+
+SQLite::Database &DatabaseService::database()
+{
+    if (!_db)
+        _initDatabase();
+    return *_db;
+}
+
+void DatabaseService::_initDatabase()
+{
+    const QString path = getDatabasePath();
+    Logging::printBanner(QStringLiteral("Database path: ") + path);
+    qCInfo(lcDatabase).noquote() << "Initializing database at:" << path;
+
+    if (!QDir().mkpath(_databasesDir))
+        throw AppError(QStringLiteral("Could not create the databases directory: %1").arg(_databasesDir));
+    if (QFileInfo(path).isDir())
+        throw AppError(QStringLiteral("The database path is a directory: %1").arg(path));
+
+    try {
+        _db = std::make_unique<SQLite::Database>(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // The first read checks the file header, before anything is written,
+        // so a file that is not a database is left exactly as it was.
+        const int version = _db->execAndGet("PRAGMA user_version").getInt();
+        if (version != kSchemaVersion) {
+            SQLite::Transaction transaction(*_db);
+            if (version == 0)
+                _onCreate(*_db);
+            else if (version < kSchemaVersion)
+                _onUpgrade(*_db, version, kSchemaVersion);
+            // A newer schema has no downgrade step: its tables stay as they are.
+            _db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+            transaction.commit();
+        }
+    } catch (const SQLite::Exception &error) {
+        const bool notADatabase = error.getErrorCode() == SQLITE_NOTADB;
+        _db.reset();
+        if (notADatabase)
+            throw AppError(QStringLiteral("The file at %1 is not an SQLite database").arg(path));
+        throw AppError(QStringLiteral("Could not open the database at %1: %2").arg(path, QString::fromUtf8(error.what())));
+    } catch (...) {
+        _db.reset();
+        throw;
+    }
+}
+
+void DatabaseService::_onCreate(SQLite::Database &db)
+{
+    qCInfo(lcDatabase) << "Creating database tables";
+    db.exec(kCreateFeatures);
+    db.exec(kCreatePhotos);
+    db.exec(kCreateQuestions);
+    db.exec(kCreateResults);
+    db.exec(kCreateResultsIndex);
+    db.exec(kCreateBatches);
+    qCInfo(lcDatabase) << "Database tables created successfully";
+}
+
+void DatabaseService::_onUpgrade(SQLite::Database &db, int oldVersion, int newVersion)
+{
+    qCWarning(lcDatabase).noquote()
+        << QStringLiteral("Database schema outdated (version %1 \u2192 %2)").arg(oldVersion).arg(newVersion);
+    qCWarning(lcDatabase) << "Dropping all tables and recreating from scratch";
+    qCWarning(lcDatabase) << "All existing data will be lost";
+    _dropAllTables(db);
+    qCInfo(lcDatabase) << "All tables dropped, recreating with latest schema";
+    _onCreate(db);
+}
+
+void DatabaseService::_dropAllTables(SQLite::Database &db)
+{
+    db.exec("DROP TABLE IF EXISTS analysis_results");
+    db.exec("DROP TABLE IF EXISTS analysis_batches");
+    db.exec("DROP TABLE IF EXISTS analysis_questions");
+    db.exec("DROP TABLE IF EXISTS photos");
+    db.exec("DROP TABLE IF EXISTS features");
+    db.exec("DROP INDEX IF EXISTS idx_analysis_results_attachment");
+}
+
+void DatabaseService::insertFeatures(const QList<FeatureEntity> &features)
+{
+    translated([&] { insertOrReplaceAll(database(), "features", features); });
+    qCInfo(lcDatabase).noquote() << QStringLiteral("Inserted %1 features").arg(features.size());
+}
+
+QList<FeatureEntity> DatabaseService::getAllFeatures()
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT * FROM features");
+        return readAll<FeatureEntity>(statement);
+    });
+}
+
+std::optional<FeatureEntity> DatabaseService::getFeature(qint64 layerId, qint64 primaryId)
+{
+    return translated([&]() -> std::optional<FeatureEntity> {
+        SQLite::Statement statement(database(), "SELECT * FROM features WHERE layer_id = ? AND primary_id = ?");
+        statement.bind(1, static_cast<int64_t>(layerId));
+        statement.bind(2, static_cast<int64_t>(primaryId));
+        if (!statement.executeStep())
+            return std::nullopt;
+        return FeatureEntity::fromMap(readRow(statement));
+    });
+}
+
+qint64 DatabaseService::getFeatureCount()
+{
+    return translated([&] { return readCount(database(), "SELECT COUNT(*) FROM features"); });
+}
+
+void DatabaseService::insertPhotos(const QList<PhotoEntity> &photos)
+{
+    translated([&] { insertOrReplaceAll(database(), "photos", photos); });
+    qCInfo(lcDatabase).noquote() << QStringLiteral("Inserted %1 photos").arg(photos.size());
+}
+
+QList<PhotoEntity> DatabaseService::getAllPhotos()
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT * FROM photos");
+        return readAll<PhotoEntity>(statement);
+    });
+}
+
+std::optional<PhotoEntity> DatabaseService::getPhoto(qint64 attachmentId)
+{
+    return translated([&]() -> std::optional<PhotoEntity> {
+        SQLite::Statement statement(database(), "SELECT * FROM photos WHERE attachmentId = ?");
+        statement.bind(1, static_cast<int64_t>(attachmentId));
+        if (!statement.executeStep())
+            return std::nullopt;
+        return PhotoEntity::fromMap(readRow(statement));
+    });
+}
+
+QList<PhotoEntity> DatabaseService::getPhotosForFeature(qint64 layerId, qint64 primaryId)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT * FROM photos WHERE layer_id = ? AND primary_id = ?");
+        statement.bind(1, static_cast<int64_t>(layerId));
+        statement.bind(2, static_cast<int64_t>(primaryId));
+        return readAll<PhotoEntity>(statement);
+    });
+}
+
+QList<PhotoEntity> DatabaseService::getUnanalyzedPhotos(const std::optional<QString> &fieldName, qint64 layerId)
+{
+    std::string sql = "SELECT * FROM photos WHERE layer_id = ? AND description IS NOT NULL";
+    if (fieldName)
+        sql += " AND description = ?";
+    sql += " AND NOT EXISTS (SELECT 1 FROM analysis_results"
+           " INNER JOIN analysis_questions ON analysis_results.question_id = analysis_questions.id"
+           " WHERE analysis_results.attachment_id = photos.attachmentId AND analysis_questions.layer_id = ?)";
+    return translated([&] {
+        SQLite::Statement statement(database(), sql);
+        int index = 1;
+        statement.bind(index++, static_cast<int64_t>(layerId));
+        if (fieldName)
+            statement.bind(index++, utf8(*fieldName));
+        statement.bind(index++, static_cast<int64_t>(layerId));
+        return readAll<PhotoEntity>(statement);
+    });
+}
+
+int DatabaseService::updatePhotoFingerprint(qint64 attachmentId, const std::optional<QString> &fingerprint)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "UPDATE photos SET fingerprint = ? WHERE attachmentId = ?");
+        bindValue(statement, 1, toRowValue(fingerprint));
+        statement.bind(2, static_cast<int64_t>(attachmentId));
+        return statement.exec();
+    });
+}
+
+int DatabaseService::updatePhotoDuplicates(qint64 attachmentId, const QList<qint64> &duplicateIds)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "UPDATE photos SET duplicates = ? WHERE attachmentId = ?");
+        statement.bind(1, utf8(duplicatesText(duplicateIds)));
+        statement.bind(2, static_cast<int64_t>(attachmentId));
+        return statement.exec();
+    });
+}
+
+int DatabaseService::updatePhotoExifData(qint64 attachmentId, const QString &exifJson)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "UPDATE photos SET exif_data = ? WHERE attachmentId = ?");
+        statement.bind(1, utf8(exifJson));
+        statement.bind(2, static_cast<int64_t>(attachmentId));
+        return statement.exec();
+    });
+}
+
+void DatabaseService::updatePhotoFingerprints(const QList<std::pair<qint64, QString>> &fingerprints)
+{
+    translated([&] {
+        SQLite::Database &db = database();
+        SQLite::Transaction transaction(db);
+        SQLite::Statement statement(db, "UPDATE photos SET fingerprint = ? WHERE attachmentId = ?");
+        for (const auto &[attachmentId, fingerprint] : fingerprints) {
+            statement.reset();
+            statement.bind(1, utf8(fingerprint));
+            statement.bind(2, static_cast<int64_t>(attachmentId));
+            statement.exec();
+        }
+        transaction.commit();
+    });
+}
+
+void DatabaseService::updatePhotoDuplicatesBatch(const QList<std::pair<qint64, QList<qint64>>> &duplicates)
+{
+    translated([&] {
+        SQLite::Database &db = database();
+        SQLite::Transaction transaction(db);
+        SQLite::Statement statement(db, "UPDATE photos SET duplicates = ? WHERE attachmentId = ?");
+        for (const auto &[attachmentId, ids] : duplicates) {
+            statement.reset();
+            statement.bind(1, utf8(duplicatesText(ids)));
+            statement.bind(2, static_cast<int64_t>(attachmentId));
+            statement.exec();
+        }
+        transaction.commit();
+    });
+}
+
+void DatabaseService::clearAllDuplicates()
+{
+    translated([&] { database().exec("UPDATE photos SET duplicates = NULL"); });
+    qCInfo(lcDatabase) << "Cleared all duplicate relationships";
+}
+
+qint64 DatabaseService::getPhotoCount()
+{
+    return translated([&] { return readCount(database(), "SELECT COUNT(*) FROM photos"); });
+}
+
+qint64 DatabaseService::insertQuestion(const AnalysisQuestionEntity &question)
+{
+    return translated([&] { return insertOne(database(), "analysis_questions", question.toMap()); });
+}
+
+int DatabaseService::updateQuestion(const AnalysisQuestionEntity &question)
+{
+    return translated([&] { return updateById(database(), "analysis_questions", question.toMap(), question.id); });
+}
+
+int DatabaseService::deleteQuestion(qint64 id)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "DELETE FROM analysis_questions WHERE id = ?");
+        statement.bind(1, static_cast<int64_t>(id));
+        return statement.exec();
+    });
+}
+
+QList<AnalysisQuestionEntity> DatabaseService::getQuestionsForLayerAndField(qint64 layerId, const QString &fieldName)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(),
+                                    "SELECT * FROM analysis_questions WHERE layer_id = ? AND field_name = ?"
+                                    " ORDER BY order_index ASC");
+        statement.bind(1, static_cast<int64_t>(layerId));
+        statement.bind(2, utf8(fieldName));
+        return readAll<AnalysisQuestionEntity>(statement);
+    });
+}
+
+QList<AnalysisQuestionEntity> DatabaseService::getAllQuestions()
+{
+    return translated([&] {
+        SQLite::Statement statement(database(),
+                                    "SELECT * FROM analysis_questions ORDER BY layer_id ASC, field_name ASC, order_index ASC");
+        return readAll<AnalysisQuestionEntity>(statement);
+    });
+}
+
+qint64 DatabaseService::getAnalysisQuestionCount()
+{
+    return translated([&] { return readCount(database(), "SELECT COUNT(*) FROM analysis_questions"); });
+}
+
+void DatabaseService::insertResults(const QList<AnalysisResultEntity> &results)
+{
+    translated([&] { insertOrReplaceAll(database(), "analysis_results", results); });
+    qCInfo(lcDatabase).noquote() << QStringLiteral("Inserted %1 analysis results").arg(results.size());
+}
+
+QList<AnalysisResultEntity> DatabaseService::getResultsForPhoto(qint64 attachmentId)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT * FROM analysis_results WHERE attachment_id = ?");
+        statement.bind(1, static_cast<int64_t>(attachmentId));
+        return readAll<AnalysisResultEntity>(statement);
+    });
+}
+
+qint64 DatabaseService::getAnalysisResultCount()
+{
+    return translated([&] { return readCount(database(), "SELECT COUNT(*) FROM analysis_results"); });
+}
+
+qint64 DatabaseService::insertBatch(const AnalysisBatchEntity &batch)
+{
+    return translated([&] { return insertOne(database(), "analysis_batches", batch.toMap()); });
+}
+
+int DatabaseService::updateBatch(const AnalysisBatchEntity &batch)
+{
+    return translated([&] { return updateById(database(), "analysis_batches", batch.toMap(), batch.id); });
+}
+
+void DatabaseService::clearAllData()
+{
+    qCInfo(lcDatabase) << "Clearing all data from database";
+    translated([&] {
+        SQLite::Database &db = database();
+        // One transaction, so a failure midway keeps the old tables rather
+        // than leaving the store without a schema.
+        SQLite::Transaction transaction(db);
+        _dropAllTables(db);
+        _onCreate(db);
+        transaction.commit();
+    });
+    qCInfo(lcDatabase) << "All data cleared and tables recreated";
+}
