@@ -1,0 +1,120 @@
+#include "utils/hash_utils.h"
+
+#include "utils/app_error.h"
+#include "utils/image_decode.h"
+#include "utils/perceptual_hash.h"
+
+#include <QCryptographicHash>
+
+#include <bit>
+
+namespace {
+
+struct MethodInfo
+{
+    const char *name;
+    const char *displayName;
+    int defaultThreshold;
+};
+
+constexpr MethodInfo kMethods[] = {
+    {"md5", "MD5 (Exact Match)", 0},
+    {"aHash", "aHash (Average Hash)", 10},
+    {"pHash", "pHash (Perceptual Hash)", 10},
+    {"dHash", "dHash (Difference Hash)", 8},
+    {"wHash", "wHash (Wavelet Hash)", 8},
+};
+constexpr int kOtherDefaultThreshold = 10;
+
+const MethodInfo *findMethod(const QString &method)
+{
+    for (const MethodInfo &info : kMethods) {
+        if (method.compare(QLatin1String(info.name), Qt::CaseInsensitive) == 0)
+            return &info;
+    }
+    return nullptr;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+int HashUtils::hammingDistance(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        throw AppError(QStringLiteral("Hash strings must be of equal length"));
+    int distance = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const int x = hexValue(a.at(i));
+        const int y = hexValue(b.at(i));
+        if (x < 0 || y < 0)
+            throw AppError(QStringLiteral("Hash strings must contain only hexadecimal digits"));
+        distance += std::popcount(static_cast<unsigned>(x ^ y));
+    }
+    return distance;
+}
+
+bool HashUtils::areSimilar(const QString &a, const QString &b, int threshold)
+{
+    try {
+        return hammingDistance(a, b) <= threshold;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool HashUtils::isPerceptualHash(const QString &method)
+{
+    return method.compare(QLatin1String("md5"), Qt::CaseInsensitive) != 0;
+}
+
+int HashUtils::getDefaultThreshold(const QString &method)
+{
+    const MethodInfo *info = findMethod(method);
+    return info ? info->defaultThreshold : kOtherDefaultThreshold;
+}
+
+QString HashUtils::getHashDisplayName(const QString &method)
+{
+    const MethodInfo *info = findMethod(method);
+    return info ? QString::fromLatin1(info->displayName) : method;
+}
+
+QStringList HashUtils::hashMethods()
+{
+    QStringList names;
+    for (const MethodInfo &info : kMethods)
+        names.append(QString::fromLatin1(info.name));
+    return names;
+}
+
+bool HashUtils::isKnownMethod(const QString &method)
+{
+    return findMethod(method) != nullptr;
+}
+
+QString HashUtils::md5Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QString HashUtils::fingerprint(const QString &method, const QByteArray &bytes)
+{
+    if (!isPerceptualHash(method))
+        return md5Hex(bytes);
+    const std::optional<PerceptualHash::Method> perceptual = PerceptualHash::methodFromName(method);
+    if (!perceptual)
+        throw AppError(QStringLiteral("Unknown hash method: %1").arg(method));
+    const std::unique_ptr<GreySource> image = ImageDecode::openGrey(bytes);
+    return PerceptualHash::toHex(PerceptualHash::compute(*perceptual, *image));
+}

@@ -1,0 +1,47 @@
+#include "utils/image_decode.h"
+
+#include "utils/app_error.h"
+#include "utils/jpeg_grey_source.h"
+#include "utils/qimage_grey_source.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+std::unique_ptr<GreySource> ImageDecode::openGrey(const QByteArray &bytes, Path path)
+{
+    if (bytes.isEmpty())
+        throw AppError(QStringLiteral("The file is empty"));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // No format and no file name: the reader picks its decoder by content.
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    if (format.isEmpty())
+        throw AppError(QStringLiteral("No image decoder recognises the data"));
+    if (format == "jpeg") {
+        // Reads the whole entropy-coded data first, quietly, so a truncated or
+        // corrupt JPEG is refused on either path before Qt's reader (which
+        // would log libjpeg's complaints) parses anything.
+        std::unique_ptr<JpegGreySource> jpeg = JpegGreySource::open(bytes);
+        if (jpeg && path == Path::Fast) {
+            jpeg->setTransformation(reader.transformation());
+            return jpeg;
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        throw AppError(QStringLiteral("The image cannot be decoded: %1").arg(reader.errorString()));
+    return std::make_unique<QImageGreySource>(std::move(image));
+}
+
+QImage ImageDecode::decodeUpright(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}

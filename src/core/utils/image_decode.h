@@ -1,0 +1,31 @@
+#pragma once
+
+#include "utils/grey_source.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <memory>
+
+// Decoding of photo files for fingerprints: the decoder is found from the
+// bytes (never from a file name), the first frame is taken and the EXIF
+// orientation is applied.
+class ImageDecode
+{
+public:
+    enum class Path {
+        // JPEGs are read from their DCT coefficients where that gives the
+        // same pixels as the full decode; everything else is decoded whole.
+        Fast,
+        // Always Qt's full decode (the definition the fast path must match).
+        Reference,
+    };
+
+    // Throws AppError for empty, unrecognised, truncated, corrupt or
+    // undecodable data and for images beyond the reader's allocation limit.
+    static std::unique_ptr<GreySource> openGrey(const QByteArray &bytes, Path path = Path::Fast);
+
+    // The whole upright image as Qt's reader decodes it; a null image when
+    // the data cannot be decoded.
+    static QImage decodeUpright(const QByteArray &bytes);
+};

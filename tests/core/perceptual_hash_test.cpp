@@ -1,0 +1,359 @@
+#include "utils/app_error.h"
+#include "utils/hash_utils.h"
+#include "utils/image_decode.h"
+#include "utils/jpeg_grey_source.h"
+#include "utils/perceptual_hash.h"
+#include "utils/qimage_grey_source.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <numeric>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace {
+
+const QStringList kPerceptualMethods = {QStringLiteral("aHash"), QStringLiteral("dHash"), QStringLiteral("pHash"),
+                                        QStringLiteral("wHash")};
+
+QByteArray readFixture(const QString &name)
+{
+    QFile file(QStringLiteral(VISTALINE_TEST_FIXTURES_DIR "/hash/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// A JPEG written with libjpeg itself, so the sampling factors, scan mode and
+// colour space can be chosen (QImageWriter only writes 4:2:0 YCbCr).
+struct JpegOptions
+{
+    int lumaH = 2;
+    int lumaV = 2;
+    J_COLOR_SPACE space = JCS_YCbCr;
+    bool progressive = false;
+    int restartRows = 0;
+    int quality = 90;
+};
+
+QByteArray encodeJpeg(const QImage &source, const JpegOptions &options = {})
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width());
+    cinfo.image_height = static_cast<JDIMENSION>(image.height());
+    const bool grey = options.space == JCS_GRAYSCALE;
+    const bool cmyk = options.space == JCS_CMYK;
+    cinfo.input_components = grey ? 1 : (cmyk ? 4 : 3);
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : (cmyk ? JCS_CMYK : JCS_RGB);
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, options.space);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (!grey && !cmyk) {
+        cinfo.comp_info[0].h_samp_factor = options.lumaH;
+        cinfo.comp_info[0].v_samp_factor = options.lumaV;
+    }
+    cinfo.restart_in_rows = options.restartRows;
+    if (options.progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(image.width()) * cinfo.input_components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const QRgb *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(static_cast<int>(cinfo.next_scanline)));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = pixels[x];
+            JSAMPLE *out = row.data() + static_cast<size_t>(x) * cinfo.input_components;
+            if (grey) {
+                out[0] = static_cast<JSAMPLE>(qGray(p));
+            } else if (cmyk) {
+                out[0] = static_cast<JSAMPLE>(qRed(p));
+                out[1] = static_cast<JSAMPLE>(qGreen(p));
+                out[2] = static_cast<JSAMPLE>(qBlue(p));
+                out[3] = 200;
+            } else {
+                out[0] = static_cast<JSAMPLE>(qRed(p));
+                out[1] = static_cast<JSAMPLE>(qGreen(p));
+                out[2] = static_cast<JSAMPLE>(qBlue(p));
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    const QByteArray result(reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(size));
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return result;
+}
+
+// Inserts an APP1 Exif segment holding only the orientation tag.
+QByteArray withOrientation(const QByteArray &jpeg, int orientation)
+{
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01", 2);                                    // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);            // Orientation, SHORT, 1
+    tiff += char(0) + QByteArray(1, char(orientation)) + QByteArray(2, 0); // value, padding
+    tiff += QByteArray(4, 0);                                             // no next IFD
+    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    const int length = static_cast<int>(payload.size()) + 2;
+    QByteArray segment("\xff\xe1", 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xff);
+    segment += payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// Content with edges, smooth areas and colour, and no symmetry, so any
+// wrong pixel, channel or orientation shows.
+QImage testImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int r = (x * 255) / std::max(1, width - 1);
+            const int g = ((x / 5 + y / 3) % 2) ? 220 : 30;
+            const int b = (y * 255) / std::max(1, height - 1);
+            image.setPixel(x, y, qRgb(r, (g + x * y) % 256, b ^ (x & 0x1f)));
+        }
+    }
+    return image;
+}
+
+std::vector<quint8> fullGrid(GreySource &source)
+{
+    std::vector<int> cols(static_cast<size_t>(source.width()));
+    std::vector<int> rows(static_cast<size_t>(source.height()));
+    std::iota(cols.begin(), cols.end(), 0);
+    std::iota(rows.begin(), rows.end(), 0);
+    std::vector<quint8> out(cols.size() * rows.size());
+    source.sampleGrid(cols, rows, out);
+    return out;
+}
+
+QString hashOf(const QString &method, GreySource &source)
+{
+    return PerceptualHash::toHex(PerceptualHash::compute(*PerceptualHash::methodFromName(method), source));
+}
+
+} // namespace
+
+TEST(PerceptualHash, FixtureImagesGiveTheirCheckedHashTexts)
+{
+    struct Case
+    {
+        const char *file;
+        const char *method;
+        const char *expected;
+    };
+    // Hand-checked (see tests/fixtures/hash/README.md) and, for the patterns,
+    // from the literal evaluation in make_fixtures.py.
+    const Case cases[] = {
+        {"half_white_8x8.png", "aHash", "f0f0f0f0f0f0f0f0"},
+        {"half_white_32x32.png", "aHash", "f0f0f0f0f0f0f0f0"},
+        {"half_white_32x32.png", "wHash", "f0f0f0f0f0f0f0f0"},
+        {"gradient_9x8.png", "dHash", "ffffffffffffffff"},
+        {"gradient_9x8.png", "aHash", "0f0f0f0f0f0f0f0f"},
+        {"pattern_45x37.png", "aHash", "234538a9e6caf9bc"},
+        {"pattern_45x37.png", "dHash", "f2a3c42ca6539132"},
+        {"pattern_45x37.png", "pHash", "cb000d026f2f9f9f"},
+        {"pattern_45x37.png", "wHash", "19748ee275aa9dc2"},
+        {"pattern_100x70.png", "aHash", "4a15ccfbd26310f1"},
+        {"pattern_100x70.png", "dHash", "d3b56a954629947a"},
+        {"pattern_100x70.png", "pHash", "dc315a00b5ddead1"},
+        {"pattern_100x70.png", "wHash", "5810ec966e71bcf1"},
+    };
+    for (const Case &c : cases) {
+        const QByteArray bytes = readFixture(QString::fromLatin1(c.file));
+        ASSERT_FALSE(bytes.isEmpty()) << c.file;
+        EXPECT_EQ(HashUtils::fingerprint(QString::fromLatin1(c.method), bytes), QString::fromLatin1(c.expected))
+            << c.file << " " << c.method;
+    }
+}
+
+TEST(PerceptualHash, ResizeSamplesAtScaledPositionsWithBordersClamped)
+{
+    QImage image(3, 1, QImage::Format_Grayscale8);
+    uchar *row = image.scanLine(0);
+    row[0] = 0;
+    row[1] = 90;
+    row[2] = 180;
+    QImageGreySource source(image);
+    // x = 0 samples source 0 exactly; x = 1 samples 1.5, taps 0, 1, 2 and 3
+    // (clamped to 2) with weights -1/16, 9/16, 9/16, -1/16.
+    const std::vector<double> resized = PerceptualHash::resize(source, 2, 1);
+    ASSERT_EQ(resized.size(), 2u);
+    EXPECT_DOUBLE_EQ(resized[0], 0.0);
+    EXPECT_DOUBLE_EQ(resized[1], 0.5625 * 90 + 0.5625 * 180 - 0.0625 * 180);
+}
+
+TEST(PerceptualHash, WhiteStaysWhiteInGrey)
+{
+    EXPECT_EQ(GreySource::luma(255, 255, 255), 255);
+    EXPECT_EQ(GreySource::luma(0, 0, 0), 0);
+    EXPECT_EQ(GreySource::luma(10, 20, 30), (299 * 10 + 587 * 20 + 114 * 30) / 1000);
+}
+
+// The coefficient reader must give exactly the pixels of the full decode, for
+// every sampling layout, scan mode, odd size and orientation.
+TEST(JpegGreySource, EveryPixelEqualsTheFullDecode)
+{
+    struct Variant
+    {
+        const char *name;
+        int width;
+        int height;
+        JpegOptions options;
+    };
+    const Variant variants[] = {
+        {"420", 61, 37, {}},
+        {"420 progressive", 61, 37, {2, 2, JCS_YCbCr, true, 0, 90}},
+        {"420 restarts", 70, 45, {2, 2, JCS_YCbCr, false, 1, 75}},
+        {"422", 53, 29, {2, 1, JCS_YCbCr, false, 0, 85}},
+        {"440", 41, 33, {1, 2, JCS_YCbCr, false, 0, 85}},
+        {"444", 39, 23, {1, 1, JCS_YCbCr, false, 0, 95}},
+        {"grey", 45, 31, {1, 1, JCS_GRAYSCALE, false, 0, 80}},
+        {"grey progressive", 45, 31, {1, 1, JCS_GRAYSCALE, true, 0, 80}},
+        {"narrow 420", 3, 19, {}},
+        {"narrow 422", 4, 9, {2, 1, JCS_YCbCr, false, 0, 90}},
+        {"single pixel", 1, 1, {}},
+        {"low quality", 48, 48, {2, 2, JCS_YCbCr, false, 0, 5}},
+    };
+    for (const Variant &variant : variants) {
+        const QByteArray plain = encodeJpeg(testImage(variant.width, variant.height), variant.options);
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const QByteArray bytes = orientation == 1 ? plain : withOrientation(plain, orientation);
+            SCOPED_TRACE(std::string(variant.name) + " orientation " + std::to_string(orientation));
+            const auto fast = ImageDecode::openGrey(bytes, ImageDecode::Path::Fast);
+            const auto reference = ImageDecode::openGrey(bytes, ImageDecode::Path::Reference);
+            ASSERT_NE(dynamic_cast<JpegGreySource *>(fast.get()), nullptr);
+            ASSERT_EQ(fast->width(), reference->width());
+            ASSERT_EQ(fast->height(), reference->height());
+            EXPECT_EQ(fullGrid(*fast), fullGrid(*reference));
+        }
+    }
+}
+
+TEST(JpegGreySource, HashesOfALargerPhotoMatchTheFullDecode)
+{
+    const QByteArray bytes = withOrientation(encodeJpeg(testImage(640, 410), {2, 2, JCS_YCbCr, true, 0, 88}), 6);
+    for (const QString &method : kPerceptualMethods) {
+        const auto fast = ImageDecode::openGrey(bytes, ImageDecode::Path::Fast);
+        const auto reference = ImageDecode::openGrey(bytes, ImageDecode::Path::Reference);
+        EXPECT_EQ(hashOf(method, *fast), hashOf(method, *reference)) << method.toStdString();
+    }
+}
+
+TEST(JpegGreySource, CmykFilesAreLeftToTheFullDecode)
+{
+    const QByteArray bytes = encodeJpeg(testImage(30, 20), {1, 1, JCS_CMYK, false, 0, 90});
+    EXPECT_EQ(JpegGreySource::open(bytes), nullptr);
+    const auto source = ImageDecode::openGrey(bytes);
+    EXPECT_EQ(source->width(), 30);
+    const QImage decoded = ImageDecode::decodeUpright(bytes);
+    QImageGreySource expected(decoded);
+    EXPECT_EQ(fullGrid(*source), fullGrid(expected));
+}
+
+TEST(PerceptualHash, PhotoStoredRotatedWithOrientationTagHashesLikeTheUprightPhoto)
+{
+    // A smooth, asymmetric scene, so that JPEG coding of the turned pixels
+    // stays close to that of the upright ones.
+    QImage upright(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < upright.height(); ++y) {
+        for (int x = 0; x < upright.width(); ++x) {
+            const int v = (x < 40 && y < 24) ? 230 : (x * 2 + y) % 256;
+            upright.setPixel(x, y, qRgb(v, (v + y * 2) % 256, 255 - v));
+        }
+    }
+    // Full chroma resolution and sizes in whole blocks, so the stored file
+    // codes the same 8x8 blocks, only turned.
+    const JpegOptions options{1, 1, JCS_YCbCr, false, 0, 100};
+    const QByteArray uprightBytes = encodeJpeg(upright, options);
+
+    // The stored pixels for each EXIF orientation undo what the viewer does
+    // to them: mirror and/or flip, then turn 90 degrees clockwise.
+    struct Case
+    {
+        int orientation;
+        bool mirror;
+        bool flip;
+        bool turn;
+    };
+    const Case cases[] = {
+        {2, true, false, false}, {3, true, true, false}, {4, false, true, false}, {5, false, true, true},
+        {6, false, false, true}, {7, true, false, true}, {8, true, true, true},
+    };
+    for (const Case &c : cases) {
+        const QImage unturned = c.turn ? upright.transformed(QTransform().rotate(-90)) : upright;
+        const QImage stored = unturned.mirrored(c.mirror, c.flip);
+        const QByteArray plain = encodeJpeg(stored, options);
+        const QByteArray tagged = withOrientation(plain, c.orientation);
+        for (const QString &method : kPerceptualMethods) {
+            SCOPED_TRACE(method.toStdString() + " orientation " + std::to_string(c.orientation));
+            EXPECT_EQ(HashUtils::fingerprint(method, tagged), HashUtils::fingerprint(method, uprightBytes));
+        }
+        // Without the tag the same pixels hash differently.
+        EXPECT_NE(HashUtils::fingerprint(QStringLiteral("dHash"), plain),
+                  HashUtils::fingerprint(QStringLiteral("dHash"), uprightBytes))
+            << c.orientation;
+    }
+}
+
+TEST(ImageDecode, RefusesDataThatIsNoUsableImage)
+{
+    const QByteArray jpeg = encodeJpeg(testImage(120, 90));
+    QByteArray corrupt = jpeg;
+    for (qsizetype i = corrupt.size() / 3; i < corrupt.size() / 3 + 200; ++i)
+        corrupt[i] = char(0xff); // a run of marker bytes inside the entropy-coded data
+    QByteArray progressive = encodeJpeg(testImage(120, 90), {2, 2, JCS_YCbCr, true, 0, 90});
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("not an image at all, just words")},
+        {"jpeg signature only", QByteArray("\xff\xd8\xff", 3)},
+        {"truncated jpeg", jpeg.left(jpeg.size() * 6 / 10)},
+        {"truncated progressive jpeg", progressive.left(progressive.size() / 2)},
+        {"corrupt jpeg", corrupt},
+        {"truncated png", readFixture(QStringLiteral("pattern_100x70.png")).left(60)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_THROW(ImageDecode::openGrey(c.bytes), AppError) << c.name;
+        EXPECT_THROW(HashUtils::fingerprint(QStringLiteral("pHash"), c.bytes), AppError) << c.name;
+    }
+    // Only the end-of-image marker missing: every pixel is there.
+    EXPECT_NO_THROW(ImageDecode::openGrey(jpeg.left(jpeg.size() - 2)));
+}
+
+TEST(ImageDecode, RefusesImagesBeyondTheAllocationLimit)
+{
+    const int previous = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1); // megabytes
+    const QByteArray jpeg = encodeJpeg(testImage(800, 600)); // 1.8 MB as 32-bit pixels
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    testImage(800, 600).save(&buffer, "PNG");
+    EXPECT_THROW(ImageDecode::openGrey(jpeg), AppError);
+    EXPECT_THROW(ImageDecode::openGrey(png), AppError);
+    QImageReader::setAllocationLimit(previous);
+    EXPECT_NO_THROW(ImageDecode::openGrey(jpeg));
+}
