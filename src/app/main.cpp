@@ -1,4 +1,82 @@
-int main()
+#include "my_app.h"
+
+#include "app_services.h"
+#include "platform/deployment_settings.h"
+#include "platform/logging.h"
+#include "platform/startup_options.h"
+#include "services/database_service.h"
+#include "services/storage_service.h"
+#include "ui/app_logging.h"
+#include "ui/window_control.h"
+#include "utils/app_error.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void printError(const QString &text)
 {
-    return 0;
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Nothing that talks to the platform runs before the toolkit is bound.
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromUtf8(MyApp::kTitle));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vistaline"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VISTALINE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quality review of field-inspection photos."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    StartupOptions::addTo(parser);
+    parser.process(app);
+    const StartupOptions options = StartupOptions::from(parser);
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("mainWindow"));
+    WindowControl windowControl(&window);
+    try {
+        windowControl.ensureInitialized();
+    } catch (const std::exception &e) {
+        printError(errorText(e));
+        return 1;
+    }
+    // Applied, shown and focused from the event loop, while start-up goes on.
+    windowControl.waitUntilReadyToShow(WindowOptions{}, [&windowControl] {
+        windowControl.show();
+        windowControl.focus();
+    });
+
+    Logging::install();
+
+    std::unique_ptr<AppServices> services;
+    try {
+        const AppPaths paths = options.resolvePaths();
+        if (paths.assetsDir.isEmpty())
+            qCWarning(lcApp) << "No assets directory with config.json found; pass --assets DIR";
+        services = std::make_unique<AppServices>(paths, DeploymentSettings::load(paths.assetsDir, options.deployment));
+        services->database().database();
+        services->storage().getPhotosDirectory();
+    } catch (const std::exception &e) {
+        // Returning before the event loop runs means the window is never
+        // prepared or shown.
+        printError(errorText(e));
+        return 1;
+    }
+
+    MyApp myApp(*services, window);
+    myApp.start();
+    return app.exec();
 }

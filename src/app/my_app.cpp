@@ -1,0 +1,70 @@
+#include "my_app.h"
+
+#include "app_services.h"
+#include "providers/auth_provider.h"
+#include "screens/login_screen.h"
+#include "theme/app_theme.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/notices.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QVBoxLayout>
+
+MyApp::MyApp(AppServices &services, QWidget &window, QObject *parent)
+    : QObject(parent)
+    , _services(services)
+    , _window(window)
+    , _root(new QWidget(&window))
+    , _navigator(new Navigator(_root))
+    , _notices(nullptr)
+{
+    QGuiApplication::setApplicationDisplayName(QString());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        AppTheme::apply(*app);
+    Icons::initResources();
+
+    _window.setWindowTitle(QString::fromUtf8(kTitle));
+    // The window itself may be see-through; everything in it is drawn on
+    // the theme's opaque background.
+    _root->setObjectName(QStringLiteral("appRoot"));
+    _root->setAutoFillBackground(true);
+    _root->setPalette(AppTheme::palette());
+    auto *windowLayout = qobject_cast<QVBoxLayout *>(_window.layout());
+    if (!windowLayout) {
+        windowLayout = new QVBoxLayout(&_window);
+        windowLayout->setContentsMargins(0, 0, 0, 0);
+    }
+    windowLayout->addWidget(_root);
+    auto *layout = new QVBoxLayout(_root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_navigator);
+    _notices = new Notices(_root);
+}
+
+MyApp::~MyApp()
+{
+    // Screens hold references to the sign-in state: they go first.
+    delete _root;
+}
+
+void MyApp::start()
+{
+    _navigator->push(new LoginScreen(context()));
+}
+
+AuthProvider &MyApp::auth()
+{
+    if (!_auth) {
+        _auth = std::make_unique<AuthProvider>(_services.settings(), _services.network(),
+                                               _services.deployment().gisBaseUrl);
+    }
+    return *_auth;
+}
+
+AppContext MyApp::context()
+{
+    return AppContext{_services, auth(), *_navigator, *_notices};
+}

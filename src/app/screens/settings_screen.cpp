@@ -1,0 +1,287 @@
+#include "screens/settings_screen.h"
+
+#include "app_services.h"
+#include "services/config_service.h"
+#include "services/openrouter_service.h"
+#include "services/preferences_service.h"
+#include "theme/app_theme.h"
+#include "ui/app_bar.h"
+#include "ui/app_logging.h"
+#include "ui/busy_button.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/notices.h"
+#include "ui/spinner.h"
+#include "ui/text_field.h"
+#include "utils/app_error.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <qcorotimer.h>
+
+namespace {
+
+constexpr int kCardWidth = 600;
+constexpr int kShortNoticeMs = 3000;
+constexpr int kSavedNoticeMs = 2000;
+
+bool openInBrowser(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace
+
+SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
+    : QWidget(parent)
+    , _context(context)
+    , _openUrl(openInBrowser)
+    , _keyPageUrl(QUrl(context.services.deployment().keyPageUrl))
+    , _body(new QStackedWidget)
+    , _statusBox(new QFrame)
+    , _statusIcon(new QLabel)
+    , _statusText(new QLabel)
+    , _keyField(new TextField(tr("API Key"), QString()))
+    , _link(new QLabel)
+    , _testButton(new BusyButton(tr("Test Connection"), QStringLiteral("outlined")))
+    , _saveButton(new BusyButton(tr("Save"), QStringLiteral("filled")))
+{
+    setObjectName(QStringLiteral("settingsScreen"));
+
+    auto *appBar = new AppBar(tr("Settings"), true, this);
+    connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
+
+    // Page 0: loading.
+    auto *loadingPage = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loadingPage);
+    auto *spinner = new Spinner(36);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+
+    // Page 1: the card.
+    auto *card = new QFrame;
+    card->setProperty("card", true);
+    card->setMaximumWidth(kCardWidth);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(24, 22, 24, 24);
+    cardLayout->setSpacing(16);
+
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(10);
+    auto *keyIcon = new QLabel;
+    keyIcon->setPixmap(Icons::pixmap(QStringLiteral("key"), AppTheme::brandBlue(), 24, devicePixelRatioF()));
+    heading->addWidget(keyIcon);
+    auto *headingText = new QLabel(tr("OpenRouter API Key"));
+    headingText->setProperty("role", "heading");
+    heading->addWidget(headingText, 1);
+    cardLayout->addLayout(heading);
+
+    _statusBox->setObjectName(QStringLiteral("statusBox"));
+    auto *statusLayout = new QHBoxLayout(_statusBox);
+    statusLayout->setContentsMargins(12, 10, 12, 10);
+    statusLayout->setSpacing(10);
+    statusLayout->addWidget(_statusIcon, 0, Qt::AlignTop);
+    _statusText->setObjectName(QStringLiteral("statusText"));
+    _statusText->setWordWrap(true);
+    statusLayout->addWidget(_statusText, 1);
+    cardLayout->addWidget(_statusBox);
+
+    _keyField->setObjectName(QStringLiteral("apiKeyField"));
+    _keyField->setHint(QString::fromLatin1(kKeyPrefix) + QStringLiteral("..."));
+    _keyField->enableObscureToggle(tr("Show key"), tr("Hide key"));
+    cardLayout->addWidget(_keyField);
+
+    _link->setObjectName(QStringLiteral("keyPageLink"));
+    _link->setTextFormat(Qt::RichText);
+    _link->setWordWrap(true);
+    _link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    const QString address = _keyPageUrl.toString();
+    _link->setText(tr("Get your own API key from ") + QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%3</a>")
+                                                          .arg(address.toHtmlEscaped(), AppTheme::brandBlue().name(),
+                                                               address.toHtmlEscaped()));
+    connect(_link, &QLabel::linkActivated, this, [this] { _openKeyPage(); });
+    cardLayout->addWidget(_link);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    _testButton->setObjectName(QStringLiteral("testConnectionButton"));
+    _testButton->setIcon(Icons::icon(QStringLiteral("check_circle_outline"), AppTheme::brandBlue()));
+    _saveButton->setObjectName(QStringLiteral("saveButton"));
+    _saveButton->setIcon(Icons::icon(QStringLiteral("save"), Qt::white));
+    for (BusyButton *button : {_testButton, _saveButton}) {
+        button->setMinimumHeight(42);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        buttons->addWidget(button, 1);
+    }
+    cardLayout->addLayout(buttons);
+
+    auto *canvas = new QWidget;
+    auto *canvasLayout = new QVBoxLayout(canvas);
+    canvasLayout->setContentsMargins(24, 24, 24, 24);
+    canvasLayout->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
+    canvasLayout->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(canvas);
+    card->setMinimumWidth(std::min(kCardWidth, 420));
+
+    _body->addWidget(loadingPage);
+    _body->addWidget(scroll);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar);
+    layout->addWidget(_body, 1);
+
+    connect(_testButton, &QPushButton::clicked, this, [this] { _testConnection(); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] { _saveApiKey(); });
+    setFocusProxy(_keyField->edit());
+
+    _refresh();
+    _loadSettings();
+}
+
+QString SettingsScreen::statusText() const
+{
+    return _statusText->text();
+}
+
+void SettingsScreen::_refresh()
+{
+    _body->setCurrentIndex(_loading ? 0 : 1);
+
+    const bool defaultKey = _usingDefaultKey;
+    AppTheme::setStyleProperty(_statusBox, "box", defaultKey ? "warning" : "success");
+    for (QObject *child : _statusBox->children()) {
+        if (auto *widget = qobject_cast<QWidget *>(child))
+            widget->style()->polish(widget);
+    }
+    _statusIcon->setPixmap(Icons::pixmap(defaultKey ? QStringLiteral("warning") : QStringLiteral("check_circle"),
+                                         defaultKey ? AppTheme::warningColor() : AppTheme::successColor(), 20,
+                                         devicePixelRatioF()));
+    _statusText->setText(defaultKey
+                             ? tr("Currently using default API key for demo purposes. Use your own when running "
+                                  "large batches")
+                             : tr("Using custom API key"));
+
+    const bool busy = _testing || _saving;
+    _testButton->setBusy(_testing, tr("Testing..."));
+    _saveButton->setBusy(_saving, tr("Saving..."));
+    _testButton->setEnabled(!busy);
+    _saveButton->setEnabled(!busy);
+}
+
+QCoro::Task<> SettingsScreen::_loadSettings()
+{
+    QPointer<SettingsScreen> self(this);
+    AppContext context = _context;
+    _loading = true;
+    _refresh();
+    try {
+        const bool usingDefault = co_await context.services.config().isUsingDefaultApiKey();
+        if (!self)
+            co_return;
+        QString key;
+        if (!usingDefault) {
+            PreferencesService preferences = context.services.preferences();
+            const std::optional<QString> stored = co_await preferences.getOpenRouterApiKey();
+            if (!self)
+                co_return;
+            key = stored.value_or(QString());
+        }
+        _keyField->setText(key);
+        _usingDefaultKey = usingDefault;
+        _loading = false;
+        _refresh();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _loading = false;
+        _refresh();
+        context.notices.error(QStringLiteral("Error loading settings: %1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<> SettingsScreen::_testConnection()
+{
+    QPointer<SettingsScreen> self(this);
+    AppContext context = _context;
+    const QString key = _keyField->text().trimmed();
+    if (key.isEmpty()) {
+        context.notices.warning(QStringLiteral("Please enter an API key first"));
+        co_return;
+    }
+    _testing = true;
+    _refresh();
+    try {
+        const bool ok = co_await context.services.openRouter().testConnection(key);
+        if (!self)
+            co_return;
+        if (ok)
+            context.notices.success(QStringLiteral("Connection successful! API key is valid."), kShortNoticeMs);
+        else
+            context.notices.error(QStringLiteral("Invalid API key. Please check and try again."), kShortNoticeMs);
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        context.notices.error(QStringLiteral("Connection failed: %1").arg(errorText(e)), kShortNoticeMs);
+    }
+    _testing = false;
+    _refresh();
+}
+
+QCoro::Task<> SettingsScreen::_saveApiKey()
+{
+    QPointer<SettingsScreen> self(this);
+    AppContext context = _context;
+    const QString key = _keyField->text().trimmed();
+    if (key.isEmpty()) {
+        context.notices.warning(QStringLiteral("Please enter an API key"));
+        co_return;
+    }
+    _saving = true;
+    _refresh();
+    try {
+        PreferencesService preferences = context.services.preferences();
+        co_await preferences.saveOpenRouterApiKey(key);
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _saving = false;
+        _refresh();
+        context.notices.error(QStringLiteral("Error saving API key: %1").arg(errorText(e)));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    _saving = false;
+    _usingDefaultKey = false;
+    _refresh();
+    context.notices.success(QStringLiteral("API key saved successfully"), kSavedNoticeMs);
+    co_await QCoro::sleepFor(_timing.closeAfterSave);
+    if (!self)
+        co_return;
+    context.navigator.pop(this, true);
+}
+
+void SettingsScreen::_openKeyPage()
+{
+    // Only web pages are handed to the system; anything else could start a
+    // local program.
+    const QString scheme = _keyPageUrl.scheme().toLower();
+    if (!_keyPageUrl.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return;
+    if (_openUrl)
+        _openUrl(_keyPageUrl);
+}

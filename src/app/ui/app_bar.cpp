@@ -1,0 +1,59 @@
+#include "ui/app_bar.h"
+
+#include "ui/icons.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+AppBar::AppBar(const QString &title, bool showBack, QWidget *parent)
+    : QWidget(parent)
+    , _title(new QLabel(title, this))
+    , _trailing(new QHBoxLayout)
+{
+    setObjectName(QStringLiteral("appBar"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(showBack ? 8 : 20, 0, 12, 0);
+    layout->setSpacing(8);
+    if (showBack) {
+        _back = new QToolButton(this);
+        _back->setObjectName(QStringLiteral("backButton"));
+        _back->setIcon(Icons::icon(QStringLiteral("arrow_back"), Qt::white));
+        _back->setIconSize(QSize(24, 24));
+        _back->setToolTip(tr("Back"));
+        _back->setCursor(Qt::PointingHandCursor);
+        connect(_back, &QToolButton::clicked, this, &AppBar::backRequested);
+        layout->addWidget(_back);
+    }
+    _title->setObjectName(QStringLiteral("appBarTitle"));
+    layout->addWidget(_title);
+    layout->addStretch(1);
+    _trailing->setSpacing(8);
+    layout->addLayout(_trailing);
+}
+
+void AppBar::setTitle(const QString &title)
+{
+    _title->setText(title);
+}
+
+QString AppBar::title() const
+{
+    return _title->text();
+}
+
+void AppBar::addTrailing(QWidget *widget)
+{
+    _trailing->addWidget(widget);
+}

@@ -1,0 +1,3 @@
+#include "ui/app_logging.h"
+
+Q_LOGGING_CATEGORY(lcApp, "VistalineApp", QtDebugMsg)

@@ -1,0 +1,68 @@
+#include "ui/busy_button.h"
+
+#include "theme/app_theme.h"
+#include "ui/spinner.h"
+
+#include <QPainter>
+#include <QTimer>
+
+namespace {
+constexpr int kIndicatorSize = 18;
+constexpr int kGap = 8;
+} // namespace
+
+BusyButton::BusyButton(const QString &text, const QString &variant, QWidget *parent)
+    : QPushButton(text, parent)
+    , _indicatorColor(variant == QLatin1String("filled") || variant == QLatin1String("danger") ? QColor(Qt::white)
+                                                                                                  : AppTheme::brandBlue())
+    , _timer(new QTimer(this))
+{
+    setProperty("variant", variant);
+    setCursor(Qt::PointingHandCursor);
+    _timer->setInterval(40);
+    connect(_timer, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 18) % 360;
+        update();
+    });
+}
+
+void BusyButton::setBusy(bool busy, const QString &busyText)
+{
+    if (busy == _busy) {
+        if (busy)
+            setText(busyText);
+        return;
+    }
+    _busy = busy;
+    if (busy) {
+        _idleText = text();
+        _idleIcon = icon();
+        setIcon(QIcon());
+        setText(busyText);
+        setEnabled(false);
+        _timer->start();
+    } else {
+        _timer->stop();
+        setText(_idleText);
+        setIcon(_idleIcon);
+        setEnabled(true);
+    }
+    update();
+}
+
+void BusyButton::paintEvent(QPaintEvent *event)
+{
+    QPushButton::paintEvent(event);
+    if (!_busy)
+        return;
+    QPainter painter(this);
+    const QString label = text();
+    int x = (width() - kIndicatorSize) / 2;
+    if (!label.isEmpty()) {
+        // Indicator to the left of the centred text.
+        const int textWidth = fontMetrics().horizontalAdvance(label);
+        x = (width() - textWidth) / 2 - kGap - kIndicatorSize;
+    }
+    const QRectF rect(x, (height() - kIndicatorSize) / 2.0, kIndicatorSize, kIndicatorSize);
+    Spinner::paintArc(painter, rect, _indicatorColor, _angle);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+// The transient bar at the bottom of the main window. Screens call it;
+// nothing else draws notices. A new notice replaces the one shown.
+class Notices : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { Plain, Success, Error, Warning };
+    static constexpr int kDefaultDurationMs = 4000;
+
+    // Floats over the bottom of host and follows its size.
+    explicit Notices(QWidget *host);
+
+    void show(const QString &text, Kind kind = Kind::Plain, int durationMs = kDefaultDurationMs);
+    void success(const QString &text, int durationMs = kDefaultDurationMs) { show(text, Kind::Success, durationMs); }
+    void error(const QString &text, int durationMs = kDefaultDurationMs) { show(text, Kind::Error, durationMs); }
+    void warning(const QString &text, int durationMs = kDefaultDurationMs) { show(text, Kind::Warning, durationMs); }
+    void dismiss();
+
+    // What is on screen now; empty when nothing is.
+    QString currentText() const;
+    Kind currentKind() const { return _kind; }
+    int currentDurationMs() const { return _durationMs; }
+
+signals:
+    void shown(const QString &text, Notices::Kind kind, int durationMs);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _place();
+
+    QPointer<QWidget> _host;
+    QLabel *_label;
+    QTimer *_timer;
+    Kind _kind = Kind::Plain;
+    int _durationMs = 0;
+};

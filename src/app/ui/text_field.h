@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+
+// An outlined text field with a caption above, an optional leading icon,
+// an optional eye toggle for secret text, and a message line for a failed
+// rule below.
+class TextField : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TextField(const QString &caption, const QString &iconName = {}, QWidget *parent = nullptr);
+
+    QLineEdit *edit() const { return _edit; }
+    QString text() const;
+    void setText(const QString &text);
+    void setHint(const QString &hint);
+
+    // Empty message clears the error state.
+    void setError(const QString &message);
+    QString error() const;
+
+    // Adds the trailing eye button; the text starts hidden.
+    void enableObscureToggle(const QString &showTip, const QString &hideTip);
+    void setObscured(bool obscured);
+    bool isObscured() const { return _obscured; }
+    QAction *obscureToggle() const { return _toggle; }
+
+signals:
+    void submitted();
+
+private:
+    QLineEdit *_edit;
+    QLabel *_error;
+    QAction *_toggle = nullptr;
+    bool _obscured = false;
+    QString _showTip;
+    QString _hideTip;
+};

@@ -1,0 +1,145 @@
+#include "widgets/clear_data_dialog.h"
+
+#include "theme/app_theme.h"
+#include "ui/icons.h"
+#include "ui/notices.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kColumnWidth = 400;
+
+QLabel *detailLine(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("role", "detail");
+    // Lines up with the check box's text.
+    label->setContentsMargins(26, 0, 0, 0);
+    return label;
+}
+
+} // namespace
+
+ClearDataDialog::ClearDataDialog(DataCounts counts, Notices &notices, QWidget *parent)
+    : QDialog(parent)
+    , _notices(notices)
+    , _database(new QCheckBox(tr("Clear Database"), this))
+    , _photoFiles(new QCheckBox(tr("Clear Photo Files"), this))
+    , _cancel(new QPushButton(tr("Cancel"), this))
+    , _clear(new QPushButton(tr("Clear"), this))
+{
+    setObjectName(QStringLiteral("clearDataDialog"));
+    setWindowTitle(tr("Clear Data"));
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(10);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *title = new QLabel(tr("Clear Data"), this);
+    title->setProperty("role", "dialogTitle");
+    layout->addWidget(title);
+
+    auto *intro = new QLabel(tr("Select what you want to clear:"), this);
+    intro->setFixedWidth(kColumnWidth);
+    layout->addWidget(intro);
+    layout->addSpacing(4);
+
+    _database->setObjectName(QStringLiteral("clearDatabaseBox"));
+    _database->setChecked(true);
+    layout->addWidget(_database);
+    auto *databaseLine = detailLine(QStringLiteral("%1 features, %2 photos, %3 questions, %4 analyses")
+                                        .arg(counts.features)
+                                        .arg(counts.photos)
+                                        .arg(counts.questions)
+                                        .arg(counts.analyses),
+                                    this);
+    databaseLine->setObjectName(QStringLiteral("databaseCounts"));
+    layout->addWidget(databaseLine);
+    layout->addSpacing(6);
+
+    _photoFiles->setObjectName(QStringLiteral("clearPhotoFilesBox"));
+    _photoFiles->setChecked(true);
+    layout->addWidget(_photoFiles);
+    auto *filesLine = detailLine(QStringLiteral("%1 photo files").arg(counts.photoFiles), this);
+    filesLine->setObjectName(QStringLiteral("photoFileCount"));
+    layout->addWidget(filesLine);
+    layout->addSpacing(8);
+
+    auto *warning = new QFrame(this);
+    warning->setProperty("box", "warning");
+    warning->setFixedWidth(kColumnWidth);
+    auto *warningLayout = new QHBoxLayout(warning);
+    warningLayout->setContentsMargins(12, 10, 12, 10);
+    warningLayout->setSpacing(10);
+    auto *icon = new QLabel(warning);
+    icon->setPixmap(Icons::pixmap(QStringLiteral("warning"), AppTheme::warningColor(), 20, devicePixelRatioF()));
+    warningLayout->addWidget(icon);
+    warningLayout->addWidget(new QLabel(tr("This action cannot be undone"), warning), 1);
+    layout->addWidget(warning);
+    layout->addSpacing(6);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    _cancel->setObjectName(QStringLiteral("cancelButton"));
+    _cancel->setProperty("variant", "text");
+    _cancel->setAutoDefault(false);
+    _clear->setObjectName(QStringLiteral("clearButton"));
+    _clear->setProperty("variant", "danger");
+    _clear->setIcon(Icons::icon(QStringLiteral("delete_sweep"), Qt::white));
+    _clear->setAutoDefault(false);
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_clear);
+    layout->addLayout(buttons);
+
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_clear, &QPushButton::clicked, this, &ClearDataDialog::_onClear);
+}
+
+bool ClearDataDialog::clearDatabase() const
+{
+    return _database->isChecked();
+}
+
+bool ClearDataDialog::clearPhotoFiles() const
+{
+    return _photoFiles->isChecked();
+}
+
+QString ClearDataDialog::confirmationText(const DataCounts &counts, bool clearDatabase, bool clearPhotoFiles)
+{
+    QStringList lines{QStringLiteral("Are you sure you want to clear:"), QString()};
+    if (clearDatabase) {
+        lines << QStringLiteral("• Database (%1 features, %2 photo records)").arg(counts.features).arg(counts.photos);
+    }
+    if (clearPhotoFiles)
+        lines << QStringLiteral("• Photo Files (%1 files)").arg(counts.photoFiles);
+    lines << QString() << QStringLiteral("This action cannot be undone.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString ClearDataDialog::successText(bool databaseCleared, std::optional<int> deletedFiles)
+{
+    QStringList lines{QStringLiteral("Data cleared successfully:")};
+    if (databaseCleared)
+        lines << QStringLiteral("• Database cleared");
+    if (deletedFiles)
+        lines << QStringLiteral("• %1 photo files deleted").arg(*deletedFiles);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ClearDataDialog::_onClear()
+{
+    if (!clearDatabase() && !clearPhotoFiles()) {
+        _notices.warning(QStringLiteral("Please select at least one option"));
+        return;
+    }
+    accept();
+}

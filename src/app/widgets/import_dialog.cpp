@@ -1,0 +1,249 @@
+#include "widgets/import_dialog.h"
+
+#include "app_services.h"
+#include "providers/auth_provider.h"
+#include "services/api_service.h"
+#include "services/database_service.h"
+#include "services/import_service.h"
+#include "services/storage_service.h"
+#include "theme/app_theme.h"
+#include "ui/app_logging.h"
+#include "ui/icons.h"
+#include "ui/notices.h"
+#include "ui/text_field.h"
+#include "utils/app_error.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kColumnWidth = 400;
+constexpr int kProgressSteps = 1000;
+
+QFrame *warningBox(const QString &text, QWidget *parent)
+{
+    auto *box = new QFrame(parent);
+    box->setProperty("box", "warning");
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(10);
+    auto *icon = new QLabel(box);
+    icon->setPixmap(Icons::pixmap(QStringLiteral("warning"), AppTheme::warningColor(), 20, box->devicePixelRatioF()));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto *label = new QLabel(text, box);
+    label->setWordWrap(true);
+    layout->addWidget(label, 1);
+    return box;
+}
+
+} // namespace
+
+ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState> state, QList<LayerConfig> layers,
+                           QWidget *parent)
+    : QDialog(parent)
+    , _context(context)
+    , _state(std::move(state))
+    , _layers(std::move(layers))
+    , _layerBox(new QComboBox(this))
+    , _area(new TextField(tr("Area Filter"), QString(), this))
+    , _progress(new QProgressBar(this))
+    , _status(new QLabel(this))
+    , _cancel(new QPushButton(tr("Cancel"), this))
+    , _import(new QPushButton(tr("Import"), this))
+{
+    setObjectName(QStringLiteral("importDialog"));
+    setWindowTitle(tr("Import Features"));
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(14);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *title = new QLabel(tr("Import Features"), this);
+    title->setProperty("role", "dialogTitle");
+    layout->addWidget(title);
+
+    auto *layerColumn = new QVBoxLayout;
+    layerColumn->setSpacing(4);
+    auto *layerCaption = new QLabel(tr("Layer"), this);
+    layerCaption->setProperty("role", "fieldCaption");
+    layerCaption->setBuddy(_layerBox);
+    layerColumn->addWidget(layerCaption);
+    _layerBox->setObjectName(QStringLiteral("layerBox"));
+    _layerBox->setFixedWidth(kColumnWidth);
+    for (const LayerConfig &layer : std::as_const(_layers))
+        _layerBox->addItem(layer.name);
+    layerColumn->addWidget(_layerBox);
+    layout->addLayout(layerColumn);
+
+    _area->setObjectName(QStringLiteral("areaField"));
+    _area->setFixedWidth(kColumnWidth);
+    _area->setText(_state->areaFilter);
+    layout->addWidget(_area);
+
+    auto *warning = warningBox(tr("Importing large areas might flood the server."), this);
+    warning->setFixedWidth(kColumnWidth);
+    layout->addWidget(warning);
+
+    _progress->setObjectName(QStringLiteral("importProgress"));
+    _progress->setRange(0, kProgressSteps);
+    _progress->setTextVisible(false);
+    _progress->setFixedWidth(kColumnWidth);
+    layout->addWidget(_progress);
+    _status->setObjectName(QStringLiteral("importStatus"));
+    _status->setProperty("role", "detail");
+    _status->setWordWrap(true);
+    _status->setFixedWidth(kColumnWidth);
+    layout->addWidget(_status);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    _cancel->setObjectName(QStringLiteral("cancelButton"));
+    _cancel->setProperty("variant", "text");
+    _cancel->setAutoDefault(false);
+    _import->setObjectName(QStringLiteral("importButton"));
+    _import->setProperty("variant", "filled");
+    _import->setIcon(Icons::icon(QStringLiteral("download"), Qt::white));
+    _import->setAutoDefault(false);
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_import);
+    layout->addLayout(buttons);
+
+    connect(_layerBox, &QComboBox::currentIndexChanged, this, &ImportDialog::_selectLayer);
+    connect(_area->edit(), &QLineEdit::textChanged, this, [this](const QString &text) { _state->areaFilter = text; });
+    connect(_cancel, &QPushButton::clicked, this, &ImportDialog::reject);
+    connect(_import, &QPushButton::clicked, this, [this] { _startImport(); });
+
+    _selectLayer(_layers.isEmpty() ? -1 : 0);
+    _area->edit()->setFocus();
+}
+
+QString ImportDialog::outcomeText(const ImportResult &result)
+{
+    if (result.success) {
+        return QStringLiteral("Import completed: %1 features, %2 photos (%3 downloaded)")
+            .arg(result.featuresImported)
+            .arg(result.photosImported)
+            .arg(result.photosDownloaded);
+    }
+    if (result.message == ImportService::kCancelledMessage) {
+        return QStringLiteral("Import cancelled: %1 features, %2 photos, %3 photos downloaded")
+            .arg(result.featuresImported)
+            .arg(result.photosImported)
+            .arg(result.photosDownloaded);
+    }
+    return QStringLiteral("Import failed: %1").arg(result.message.value_or(QString()));
+}
+
+void ImportDialog::reject()
+{
+    if (_state->importing) {
+        if (_state->runningImport)
+            _state->runningImport->cancelImport();
+        return;
+    }
+    QDialog::reject();
+}
+
+void ImportDialog::_selectLayer(int index)
+{
+    if (index >= 0 && index < _layers.size())
+        _selected = _layers.at(index);
+    else
+        _selected.reset();
+    if (_layerBox->currentIndex() != index)
+        _layerBox->setCurrentIndex(index);
+    _refresh();
+}
+
+void ImportDialog::_refresh()
+{
+    const bool importing = _state->importing;
+    _layerBox->setEnabled(!importing);
+    _area->setEnabled(!importing);
+    _area->setHint(_selected ? _selected->searchCaption : QStringLiteral("eg. MFU"));
+    _progress->setVisible(importing);
+    _status->setVisible(importing);
+    _progress->setValue(static_cast<int>(std::clamp(_state->progress, 0.0, 1.0) * kProgressSteps));
+    _status->setText(_state->status);
+    _import->setEnabled(!importing);
+    _cancel->setEnabled(true);
+}
+
+QCoro::Task<> ImportDialog::_startImport()
+{
+    QPointer<ImportDialog> self(this);
+    // The state and the services outlive this dialog; everything the import
+    // needs is held here so that it can finish even if the dialog goes.
+    const std::shared_ptr<ImportDialogState> state = _state;
+    AppContext context = _context;
+    try {
+        if (state->importing)
+            co_return;
+        if (!_selected) {
+            context.notices.show(QStringLiteral("Please select a layer"));
+            co_return;
+        }
+        const QString area = _area->text().trimmed();
+        if (area.isEmpty()) {
+            context.notices.show(QStringLiteral("Please enter an area label"));
+            co_return;
+        }
+        const LayerConfig layer = *_selected;
+
+        state->importing = true;
+        state->status = QStringLiteral("Starting import...");
+        state->progress = 0.0;
+        _refresh();
+
+        AppServices &services = context.services;
+        auto api = std::make_shared<ApiService>(services.network(), services.deployment().gisBaseUrl);
+        api->setToken(context.auth.token().value_or(QString()));
+        auto import = std::make_shared<ImportService>(*api, services.database(), services.storage());
+        state->runningImport = import;
+        state->changed();
+        _refresh();
+
+        auto onProgress = [state, self](const ImportProgress &progress) {
+            state->status = progress.message;
+            state->progress = progress.percentage();
+            if (self)
+                self->_refresh();
+        };
+        const ImportResult result =
+            co_await import->importFeatures(area, layer.labelField, layer.layerId, onProgress, layer.primaryField);
+
+        state->runningImport.reset();
+        state->changed();
+        if (!self || !self->isVisible())
+            co_return;
+        // The flag stays set until the next opening; closing is allowed now.
+        done(QDialog::Accepted);
+        const QString text = outcomeText(result);
+        if (result.success)
+            context.notices.success(text);
+        else if (result.message == ImportService::kCancelledMessage)
+            context.notices.warning(text);
+        else
+            context.notices.error(text);
+    } catch (const std::exception &e) {
+        // The import folds its own failures into the result; this is a
+        // failure to set it up (e.g. a base URL that is refused).
+        state->runningImport.reset();
+        state->importing = false;
+        state->changed();
+        qCWarning(lcApp).noquote() << "Import failed:" << errorText(e);
+        if (self) {
+            _refresh();
+            context.notices.error(QStringLiteral("Import failed: %1").arg(errorTextWithoutPrefix(e)));
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "services/config_records.h"
+#include "ui/app_context.h"
+#include "widgets/import_dialog_state.h"
+
+#include <QDialog>
+#include <QList>
+
+#include <qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TextField;
+struct ImportResult;
+
+// Starts an import of one configured layer for one area and follows it with
+// a progress bar; Cancel asks the running import to stop.
+class ImportDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    ImportDialog(AppContext context, std::shared_ptr<ImportDialogState> state, QList<LayerConfig> layers,
+                 QWidget *parent = nullptr);
+
+    QComboBox *layerBox() const { return _layerBox; }
+    TextField *areaField() const { return _area; }
+    QProgressBar *progressBar() const { return _progress; }
+    QLabel *statusLabel() const { return _status; }
+    QPushButton *importButton() const { return _import; }
+    QPushButton *cancelButton() const { return _cancel; }
+
+    // The three outcome notices (text and kind) of an import result.
+    static QString outcomeText(const ImportResult &result);
+
+public slots:
+    // Escape, the window's close button and "Cancel" all come here: while an
+    // import runs they ask it to stop instead of closing.
+    void reject() override;
+
+private:
+    QCoro::Task<> _startImport();
+    void _selectLayer(int index);
+    void _refresh();
+
+    AppContext _context;
+    std::shared_ptr<ImportDialogState> _state;
+    QList<LayerConfig> _layers;
+    std::optional<LayerConfig> _selected;
+    QComboBox *_layerBox;
+    TextField *_area;
+    QProgressBar *_progress;
+    QLabel *_status;
+    QPushButton *_cancel;
+    QPushButton *_import;
+};
