@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<httplib::Server> _http;
     std::unique_ptr<SandboxGis> _gis;
     std::thread _thread;
+    std::atomic<bool> _listenEnded = false;
     int _port = 0;
     mutable std::mutex _mutex;
     QList<SandboxRequest> _requests;
