@@ -4,20 +4,46 @@
 
 #include <QMutex>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
-Q_LOGGING_CATEGORY(lcDatabase, "DatabaseService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcStorage, "StorageService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcPreferences, "PreferencesService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcConfig, "ConfigService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcApi, "ApiService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcImport, "ImportService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcAuth, "AuthProvider", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcExif, "ExifService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcOpenRouter, "OpenRouterService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcAnalysis, "AnalysisService", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcDuplicates, "DuplicateDetection", QtDebugMsg)
-Q_LOGGING_CATEGORY(lcSecureStore, "SecureStore", QtDebugMsg)
+namespace {
+
+// The names of the service categories, the only names a log line is ever
+// about; Qt's own categories are not among them.
+constexpr const char *kDatabaseName = "DatabaseService";
+constexpr const char *kStorageName = "StorageService";
+constexpr const char *kPreferencesName = "PreferencesService";
+constexpr const char *kConfigName = "ConfigService";
+constexpr const char *kApiName = "ApiService";
+constexpr const char *kImportName = "ImportService";
+constexpr const char *kAuthName = "AuthProvider";
+constexpr const char *kExifName = "ExifService";
+constexpr const char *kOpenRouterName = "OpenRouterService";
+constexpr const char *kAnalysisName = "AnalysisService";
+constexpr const char *kDuplicatesName = "DuplicateDetection";
+constexpr const char *kSecureStoreName = "SecureStore";
+
+constexpr const char *kServiceCategories[] = {
+    kDatabaseName, kStorageName,    kPreferencesName, kConfigName,     kApiName,        kImportName,
+    kAuthName,     kExifName,       kOpenRouterName,  kAnalysisName,   kDuplicatesName, kSecureStoreName,
+};
+
+} // namespace
+
+Q_LOGGING_CATEGORY(lcDatabase, kDatabaseName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcStorage, kStorageName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcPreferences, kPreferencesName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcConfig, kConfigName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcApi, kApiName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcImport, kImportName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcAuth, kAuthName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcExif, kExifName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcOpenRouter, kOpenRouterName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcAnalysis, kAnalysisName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcDuplicates, kDuplicatesName, QtDebugMsg)
+Q_LOGGING_CATEGORY(lcSecureStore, kSecureStoreName, QtDebugMsg)
 
 namespace {
 
@@ -44,6 +70,25 @@ void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
     writeLine(Logging::formatLine(type, message));
 }
 
+// The root level is ALL: a system-wide rule such as "*.debug=false" must not
+// hide the FINE records of the services. Qt's own categories keep the rules.
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+void enableServiceCategories(QLoggingCategory *category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    // Called while Qt registers a category: compare names only, touching no
+    // other category from here.
+    const char *name = category->categoryName();
+    const bool isService = std::any_of(std::begin(kServiceCategories), std::end(kServiceCategories),
+                                       [name](const char *service) { return qstrcmp(name, service) == 0; });
+    if (!isService)
+        return;
+    for (QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
+        category->setEnabled(type, true);
+}
+
 } // namespace
 
 namespace Logging {
@@ -67,8 +112,12 @@ QString levelName(QtMsgType type)
 
 QString formatLine(QtMsgType type, const QString &message)
 {
-    return levelName(type) + QStringLiteral(": ") + logTimestamp(LocalDateTime::now())
-           + QStringLiteral(": ") + message;
+    return formatLine(type, message, LocalDateTime::now());
+}
+
+QString formatLine(QtMsgType type, const QString &message, const LocalDateTime &time)
+{
+    return levelName(type) + QStringLiteral(": ") + logTimestamp(time) + QStringLiteral(": ") + message;
 }
 
 void install(Sink sink)
@@ -78,6 +127,11 @@ void install(Sink sink)
         currentSink = std::move(sink);
     }
     qInstallMessageHandler(handler);
+    static bool filterInstalled = false;
+    if (!filterInstalled) {
+        filterInstalled = true;
+        previousFilter = QLoggingCategory::installFilter(enableServiceCategories);
+    }
 }
 
 void printLine(const QString &line)

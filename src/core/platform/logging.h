@@ -5,6 +5,8 @@
 
 #include <functional>
 
+struct LocalDateTime;
+
 // One category per service, named exactly after it. Debug output is FINE.
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 Q_DECLARE_LOGGING_CATEGORY(lcStorage)
@@ -26,11 +28,14 @@ using Sink = std::function<void(const QString &line)>;
 // "FINE", "INFO", "WARNING", "SEVERE" for the Qt message types.
 QString levelName(QtMsgType type);
 
-// "{level}: {time}: {message}" with local time to the microsecond.
+// "{level}: {time}: {message}", the time local as
+// "YYYY-MM-DD HH:MM:SS.mmm" plus three microsecond digits when not zero.
 QString formatLine(QtMsgType type, const QString &message);
+QString formatLine(QtMsgType type, const QString &message, const LocalDateTime &time);
 
 // Routes every log record (all levels) and every banner line to the sink;
-// the default sink writes to standard output.
+// the default sink writes to standard output. Every level of the service
+// categories is switched on, whatever logging rules the system sets.
 void install(Sink sink = {});
 
 // A line printed straight to the console, with no level or time.

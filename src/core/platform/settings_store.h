@@ -38,6 +38,10 @@ public:
     QSettings &plain() { return *_plain; }
 
 private:
+    // Writes pending plain values; throws AppError when the file cannot be
+    // written.
+    void _sync();
+
     std::unique_ptr<QSettings> _plain;
     std::unique_ptr<SecureStore> _secure;
 };

@@ -8,16 +8,47 @@
 
 class SettingsStore;
 
+// The remembered choice of the duplicate-detection settings dialog.
+struct DuplicateDetectionSettings
+{
+    QString hashMethod;
+    int threshold = 0;
+
+    bool operator==(const DuplicateDetectionSettings &other) const = default;
+};
+
 // The preferences that are not about signing in. Holds no state of its own.
 class PreferencesService
 {
 public:
+    static constexpr const char *kOpenRouterApiKey = "openrouter_api_key";
+    static constexpr const char *kHashMethodKey = "duplicate_detection_hash_method";
+    // Followed by the hash method in lower case: each method keeps its own.
+    static constexpr const char *kThresholdKeyPrefix = "duplicate_detection_threshold_";
+    static constexpr const char *kDefaultHashMethod = "pHash";
+
     explicit PreferencesService(SettingsStore &settings);
 
     QCoro::Task<std::optional<QString>> getOpenRouterApiKey();
     QCoro::Task<> saveOpenRouterApiKey(QString key);
+    // True when a key is stored and it is not the empty text.
     QCoro::Task<bool> hasCustomOpenRouterApiKey();
 
+    // Plain preferences are read and written synchronously.
+    QString getLastHashMethod() const;
+    // The method's own stored threshold, else its default threshold.
+    int getLastThreshold(const QString &hashMethod) const;
+    DuplicateDetectionSettings getDuplicateDetectionSettings() const;
+    void saveHashMethod(const QString &hashMethod);
+    void saveThreshold(const QString &hashMethod, int threshold);
+    void saveDuplicateDetectionSettings(const QString &hashMethod, int threshold);
+
+    // The default threshold of a hash method (method names ignore case):
+    // md5 0, aHash and pHash 10, dHash and wHash 8, any other name 10.
+    static int defaultThreshold(const QString &hashMethod);
+
 private:
+    static QString _thresholdKey(const QString &hashMethod);
+
     SettingsStore &_settings;
 };
