@@ -1,0 +1,99 @@
+#pragma once
+
+#include "entities/photo_entity.h"
+#include "services/preferences_service.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <utility>
+
+class DatabaseService;
+class StorageService;
+
+// How far a detection run has come, as its progress dialog shows it.
+struct DuplicateDetectionProgress
+{
+    enum class Phase { CalculatingFingerprints, DetectingDuplicates };
+
+    Phase phase = Phase::CalculatingFingerprints;
+    int total = 0;          // photos to fingerprint
+    int done = 0;           // position of the last photo that received a fingerprint
+    int fingerprinted = 0;  // fingerprints recorded so far
+    int compared = 0;       // photos whose comparisons are finished
+    int withDuplicates = 0; // photos that received a duplicate list
+
+    // "Calculating fingerprints" or "Detecting duplicates".
+    QString phaseText() const;
+    // "{done} / {total} ({percent}%)" or "{compared} / {fingerprinted} photos ({percent}%)".
+    QString countText() const;
+    // The two lines of the dialog.
+    QString text() const;
+    // Of the current phase, 0..1.
+    double fraction() const;
+
+    // part * 100 / whole rounded to a whole number, halves up; 0 when whole is 0.
+    static int percent(int part, int whole);
+};
+
+struct DuplicateDetectionOptions
+{
+    // Workers for decoding and hashing, and for the comparison; 0 = as many
+    // as the global thread pool has.
+    int threads = 0;
+    // Photos handed to the workers ahead of the one being recorded.
+    int photosInFlightPerThread = 2;
+};
+
+struct DuplicateDetectionResult
+{
+    int fingerprinted = 0;
+    int photosWithDuplicates = 0;
+};
+
+// The duplicate detection run over every photo of the database, for the photo
+// viewer and the command line: remember the settings, clear the duplicate
+// lists, read the photos (prepare), then fingerprint them in photo order,
+// compare the fingerprints and store each photo's partners (detect).
+// Decoding and hashing run on worker threads; fingerprints are recorded and
+// progress is reported in photo order on the calling thread, which only does
+// one photo's bookkeeping at a time.
+class DuplicateDetectionService
+{
+public:
+    using ProgressHandler = std::function<void(const DuplicateDetectionProgress &)>;
+    using CancelCheck = std::function<bool()>;
+
+    DuplicateDetectionService(DatabaseService &database, StorageService &storage, PreferencesService preferences,
+                              DuplicateDetectionOptions options = {});
+
+    // Saves the method and its threshold as the last used, clears every
+    // photo's duplicate list (fingerprints stay) and returns all photos in
+    // the order the database gives them. Throws on a database failure.
+    QList<PhotoEntity> prepare(const QString &method, int threshold);
+
+    // Fingerprints the photos in order (a photo whose file is missing or
+    // cannot be read, decoded or hashed is skipped and keeps its old
+    // fingerprint), stores the fingerprints in one transaction, finds every
+    // similar pair (md5: equal digests; otherwise Hamming distance at most
+    // the threshold) and stores each photo's partners, in fingerprint order,
+    // in one transaction. Progress goes to onProgress after every photo and
+    // every part of the comparison, each followed by one pass of the event
+    // loop. Throws AppError when cancelled or when storing the partner lists
+    // fails. The run uses only the services given to the constructor, which
+    // must outlive it; this object itself may go away while it runs.
+    QCoro::Task<DuplicateDetectionResult> detect(QList<PhotoEntity> photos, QString method, int threshold,
+                                                 ProgressHandler onProgress = {}, CancelCheck cancelled = {});
+
+    // "Duplicate detection complete. Found {n} photo(s) with duplicates."
+    static QString completionMessage(int photosWithDuplicates);
+
+private:
+    DatabaseService &_database;
+    StorageService &_storage;
+    PreferencesService _preferences;
+    DuplicateDetectionOptions _options;
+};

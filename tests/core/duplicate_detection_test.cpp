@@ -1,0 +1,272 @@
+#include "services/duplicate_detection_service.h"
+
+#include "platform/sealed_file_secure_store.h"
+#include "platform/settings_store.h"
+#include "services/database_service.h"
+#include "services/storage_service.h"
+#include "utils/app_error.h"
+#include "utils/hash_utils.h"
+
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/wait_or_throw.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Phase = DuplicateDetectionProgress::Phase;
+
+// A 9 x 8 grey image whose difference hash is exactly `bits`: at that size
+// the resize takes the pixels themselves, and each bit says whether the next
+// pixel of the row is brighter.
+QByteArray imageWithDifferenceHash(quint64 bits)
+{
+    QImage image(9, 8, QImage::Format_Grayscale8);
+    for (int y = 0; y < 8; ++y) {
+        uchar *row = image.scanLine(y);
+        int value = 128;
+        row[0] = static_cast<uchar>(value);
+        for (int x = 0; x < 8; ++x) {
+            const bool brighter = (bits >> (63 - (y * 8 + x))) & 1;
+            value += brighter ? 10 : -10;
+            row[x + 1] = static_cast<uchar>(value);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+quint64 withBitsFlipped(quint64 value, std::initializer_list<int> bits)
+{
+    for (int bit : bits)
+        value ^= quint64(1) << bit;
+    return value;
+}
+
+QString hex(quint64 bits)
+{
+    return QStringLiteral("%1").arg(bits, 16, 16, QLatin1Char('0'));
+}
+
+class DuplicateDetectionFixture : public ::testing::Test
+{
+protected:
+    DuplicateDetectionFixture()
+        : database(dir.path())
+        , storage(dir.path())
+        , settings(dir.filePath(QStringLiteral("preferences.ini")),
+                   std::make_unique<SealedFileSecureStore>(dir.filePath(QStringLiteral("secure.sealed"))))
+        , service(database, storage, PreferencesService(settings), DuplicateDetectionOptions{2, 2})
+    {
+    }
+
+    void addPhoto(qint64 attachmentId, const std::optional<QByteArray> &file,
+                  const std::optional<QString> &oldFingerprint = std::nullopt)
+    {
+        PhotoEntity photo;
+        photo.attachmentId = attachmentId;
+        photo.layerId = 1;
+        photo.primaryId = attachmentId;
+        photo.fingerprint = oldFingerprint;
+        photo.duplicates = QList<qint64>{999};
+        database.insertPhotos({photo});
+        if (file)
+            storage.savePhotoFile(attachmentId, *file);
+    }
+
+    DuplicateDetectionResult run(const QString &method, int threshold)
+    {
+        return waitOrThrow(service.detect(service.prepare(method, threshold), method, threshold,
+                                          [this](const DuplicateDetectionProgress &p) { reports.push_back(p); }));
+    }
+
+    std::optional<QList<qint64>> duplicatesOf(qint64 attachmentId) { return database.getPhoto(attachmentId)->duplicates; }
+    std::optional<QString> fingerprintOf(qint64 attachmentId) { return database.getPhoto(attachmentId)->fingerprint; }
+
+    TestDir dir;
+    DatabaseService database;
+    StorageService storage;
+    SettingsStore settings;
+    DuplicateDetectionService service;
+    std::vector<DuplicateDetectionProgress> reports;
+};
+
+} // namespace
+
+TEST_F(DuplicateDetectionFixture, ListsAreSymmetricNeverTransitiveAndInFingerprintOrder)
+{
+    const quint64 a = 0x0123456789abcdefULL;
+    const quint64 b = withBitsFlipped(a, {1, 9, 17, 33, 60});
+    const quint64 c = withBitsFlipped(b, {3, 11, 19, 35, 62});
+    // Inserted out of order; the database hands them out (and they are
+    // fingerprinted) as D, A, B, C.
+    addPhoto(30, imageWithDifferenceHash(c));
+    addPhoto(5, imageWithDifferenceHash(~a));
+    addPhoto(20, imageWithDifferenceHash(b));
+    addPhoto(10, imageWithDifferenceHash(a));
+
+    const DuplicateDetectionResult result = run(QStringLiteral("dHash"), 5);
+
+    EXPECT_EQ(result.fingerprinted, 4);
+    EXPECT_EQ(result.photosWithDuplicates, 3);
+    const QList<PhotoEntity> order = database.getAllPhotos();
+    ASSERT_EQ(order.at(1).attachmentId, 10);
+    EXPECT_EQ(duplicatesOf(20), (QList<qint64>{10, 30})); // B: A and C, within 5 bits each
+    EXPECT_EQ(duplicatesOf(10), (QList<qint64>{20}));     // A and C are 10 bits apart
+    EXPECT_EQ(duplicatesOf(30), (QList<qint64>{20}));
+    EXPECT_EQ(duplicatesOf(5), std::nullopt);
+    EXPECT_EQ(fingerprintOf(10), hex(a));
+    EXPECT_EQ(fingerprintOf(30), hex(c));
+    EXPECT_EQ(DuplicateDetectionService::completionMessage(result.photosWithDuplicates),
+              "Duplicate detection complete. Found 3 photos with duplicates.");
+
+    // Progress: every photo counted in order, then the comparison to its end.
+    ASSERT_FALSE(reports.empty());
+    int lastDone = 0;
+    for (const DuplicateDetectionProgress &p : reports) {
+        EXPECT_EQ(p.total, 4);
+        EXPECT_GE(p.done, lastDone);
+        lastDone = p.done;
+    }
+    EXPECT_EQ(reports.front().text(), "Calculating fingerprints\n0 / 4 (0%)");
+    EXPECT_EQ(reports.back().phase, Phase::DetectingDuplicates);
+    EXPECT_EQ(reports.back().text(), "Detecting duplicates\n4 / 4 photos (100%)");
+}
+
+TEST_F(DuplicateDetectionFixture, ThresholdZeroTakesOnlyEqualHashesAndSixtyFourTakesEveryPair)
+{
+    const quint64 x = 0xf0f0f0f00f0f0f0fULL;
+    addPhoto(1, imageWithDifferenceHash(x));
+    addPhoto(2, imageWithDifferenceHash(withBitsFlipped(x, {0})));
+    addPhoto(3, imageWithDifferenceHash(x));
+    addPhoto(4, imageWithDifferenceHash(~x));
+
+    EXPECT_EQ(run(QStringLiteral("dHash"), 0).photosWithDuplicates, 2);
+    EXPECT_EQ(duplicatesOf(1), (QList<qint64>{3}));
+    EXPECT_EQ(duplicatesOf(3), (QList<qint64>{1}));
+    EXPECT_EQ(duplicatesOf(2), std::nullopt);
+
+    EXPECT_EQ(run(QStringLiteral("dHash"), 64).photosWithDuplicates, 4);
+    EXPECT_EQ(duplicatesOf(1), (QList<qint64>{2, 3, 4}));
+    EXPECT_EQ(duplicatesOf(2), (QList<qint64>{1, 3, 4}));
+    EXPECT_EQ(duplicatesOf(4), (QList<qint64>{1, 2, 3}));
+}
+
+TEST_F(DuplicateDetectionFixture, Md5PairsByteIdenticalFilesWhateverTheThreshold)
+{
+    const QByteArray bytes = imageWithDifferenceHash(42);
+    QByteArray oneByteOff = bytes;
+    oneByteOff[oneByteOff.size() - 1] = char(oneByteOff.at(oneByteOff.size() - 1) ^ 1);
+    addPhoto(7, bytes);
+    addPhoto(8, QByteArray("not an image, still a file"));
+    addPhoto(9, oneByteOff);
+    addPhoto(6, bytes);
+
+    EXPECT_EQ(run(QStringLiteral("md5"), 64).photosWithDuplicates, 2);
+    EXPECT_EQ(duplicatesOf(7), (QList<qint64>{6}));
+    EXPECT_EQ(duplicatesOf(6), (QList<qint64>{7}));
+    EXPECT_EQ(duplicatesOf(9), std::nullopt);
+    EXPECT_EQ(fingerprintOf(7), HashUtils::md5Hex(bytes));
+    EXPECT_EQ(fingerprintOf(8), HashUtils::md5Hex("not an image, still a file"));
+}
+
+TEST_F(DuplicateDetectionFixture, UnusableFilesAreSkippedAndKeepTheirOldFingerprint)
+{
+    const QByteArray good = imageWithDifferenceHash(0x1234);
+    addPhoto(1, std::nullopt, QStringLiteral("from an earlier run"));
+    addPhoto(2, good);
+    addPhoto(3, QByteArray(), QStringLiteral("older"));
+    addPhoto(4, good.left(good.size() / 2));
+    addPhoto(5, QByteArray("plain text"));
+    addPhoto(6, good);
+    addPhoto(7, std::nullopt);
+
+    const DuplicateDetectionResult result = run(QStringLiteral("pHash"), 10);
+
+    EXPECT_EQ(result.fingerprinted, 2);
+    EXPECT_EQ(result.photosWithDuplicates, 2);
+    EXPECT_EQ(fingerprintOf(1), "from an earlier run");
+    EXPECT_EQ(fingerprintOf(3), "older");
+    EXPECT_EQ(fingerprintOf(7), std::nullopt);
+    for (qint64 skipped : {1, 3, 4, 5, 7})
+        EXPECT_EQ(duplicatesOf(skipped), std::nullopt) << skipped;
+    EXPECT_EQ(duplicatesOf(2), (QList<qint64>{6}));
+    // Skipped photos count in the total; done is the last fingerprinted position.
+    const DuplicateDetectionProgress &lastFingerprinting = reports.at(7);
+    EXPECT_EQ(lastFingerprinting.text(), "Calculating fingerprints\n6 / 7 (86%)");
+}
+
+TEST_F(DuplicateDetectionFixture, PrepareRemembersTheSettingsAndClearsOnlyDuplicateLists)
+{
+    addPhoto(1, std::nullopt, QStringLiteral("kept"));
+    const QList<PhotoEntity> photos = service.prepare(QStringLiteral("md5"), 0);
+    ASSERT_EQ(photos.size(), 1);
+    EXPECT_EQ(photos.first().duplicates, std::nullopt);
+    EXPECT_EQ(photos.first().fingerprint, "kept");
+    PreferencesService preferences(settings);
+    EXPECT_EQ(preferences.getLastHashMethod(), "md5");
+    EXPECT_EQ(preferences.getLastThreshold(QStringLiteral("md5")), 0);
+    service.prepare(QStringLiteral("dHash"), 5);
+    EXPECT_EQ(preferences.getLastThreshold(QStringLiteral("dHash")), 5);
+    EXPECT_EQ(preferences.getLastThreshold(QStringLiteral("md5")), 0);
+}
+
+TEST_F(DuplicateDetectionFixture, SinglePhotoFindsNone)
+{
+    addPhoto(1, imageWithDifferenceHash(1));
+    const DuplicateDetectionResult result = run(QStringLiteral("aHash"), 64);
+    EXPECT_EQ(result.photosWithDuplicates, 0);
+    EXPECT_EQ(DuplicateDetectionService::completionMessage(result.photosWithDuplicates),
+              "Duplicate detection complete. Found 0 photos with duplicates.");
+    EXPECT_EQ(DuplicateDetectionService::completionMessage(1),
+              "Duplicate detection complete. Found 1 photo with duplicates.");
+}
+
+TEST_F(DuplicateDetectionFixture, FailureToStoreListsEndsTheRunWithAnError)
+{
+    addPhoto(1, imageWithDifferenceHash(5));
+    addPhoto(2, imageWithDifferenceHash(5));
+    const QList<PhotoEntity> photos = service.prepare(QStringLiteral("dHash"), 8);
+    database.database().exec("DROP TABLE photos");
+    LogCapture log;
+    // Storing the fingerprints fails quietly (they still take part); storing
+    // the partner lists fails the run.
+    EXPECT_THROW(waitOrThrow(service.detect(photos, QStringLiteral("dHash"), 8)), AppError);
+    EXPECT_TRUE(log.containsText(QStringLiteral("Could not store fingerprints")));
+}
+
+TEST_F(DuplicateDetectionFixture, CancellingStopsBetweenPhotos)
+{
+    for (qint64 id = 1; id <= 4; ++id)
+        addPhoto(id, imageWithDifferenceHash(quint64(id)));
+    int checks = 0;
+    const QList<PhotoEntity> photos = service.prepare(QStringLiteral("dHash"), 8);
+    EXPECT_THROW(waitOrThrow(service.detect(photos, QStringLiteral("dHash"), 8, {}, [&] { return ++checks > 1; })),
+                 AppError);
+    EXPECT_EQ(duplicatesOf(1), std::nullopt);
+}
+
+TEST(DuplicateDetectionProgress, PercentRoundsHalvesUpAndIsZeroWithoutPhotos)
+{
+    struct Case
+    {
+        int part;
+        int whole;
+        int percent;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 3, 33}, {2, 3, 67}, {1, 8, 13}, {1, 200, 1}, {1, 201, 0}, {5, 5, 100}};
+    for (const Case &c : cases)
+        EXPECT_EQ(DuplicateDetectionProgress::percent(c.part, c.whole), c.percent) << c.part << "/" << c.whole;
+    DuplicateDetectionProgress p;
+    p.phase = Phase::DetectingDuplicates;
+    EXPECT_EQ(p.text(), "Detecting duplicates\n0 / 0 photos (0%)");
+}
