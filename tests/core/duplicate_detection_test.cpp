@@ -7,6 +7,8 @@
 #include "utils/app_error.h"
 #include "utils/hash_utils.h"
 
+#include "sandbox/sandbox_dataset.h"
+#include "sandbox/sandbox_photos.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_or_throw.h"
@@ -253,6 +255,45 @@ TEST_F(DuplicateDetectionFixture, CancellingStopsBetweenPhotos)
     EXPECT_THROW(waitOrThrow(service.detect(photos, QStringLiteral("dHash"), 8, {}, [&] { return ++checks > 1; })),
                  AppError);
     EXPECT_EQ(duplicatesOf(1), std::nullopt);
+}
+
+TEST_F(DuplicateDetectionFixture, FindsTheSandboxsExactAndNearCopies)
+{
+    SandboxOptions options;
+    options.seed = 11;
+    options.featuresPerLayer = 12;
+    options.photosPerLayer = 40;
+    options.photoSize = QSize(320, 240);
+    const SandboxDataset dataset(options);
+    SandboxPhotos files(dataset, options);
+    QList<const SandboxPhotoSpec *> copies;
+    for (const qint64 id : dataset.attachmentIds()) {
+        const SandboxPhotoSpec *spec = dataset.photo(id);
+        addPhoto(id, files.bytes(id));
+        if (spec->kind != SandboxPhotoSpec::Kind::Original)
+            copies.append(spec);
+    }
+    const auto nearCopies = std::count_if(copies.begin(), copies.end(), [](const SandboxPhotoSpec *spec) {
+        return spec->kind == SandboxPhotoSpec::Kind::NearCopy;
+    });
+    ASSERT_GT(nearCopies, 0);
+    ASSERT_LT(nearCopies, copies.size());
+
+    auto listed = [this](qint64 photo, qint64 partner) {
+        const std::optional<QList<qint64>> list = duplicatesOf(photo);
+        return list && list->contains(partner);
+    };
+    run(QStringLiteral("pHash"), HashUtils::getDefaultThreshold(QStringLiteral("pHash")));
+    for (const SandboxPhotoSpec *copy : copies) {
+        EXPECT_TRUE(listed(copy->attachmentId, copy->sourceId)) << copy->attachmentId;
+        EXPECT_TRUE(listed(copy->sourceId, copy->attachmentId)) << copy->attachmentId;
+    }
+    run(QStringLiteral("md5"), 0);
+    for (const SandboxPhotoSpec *copy : copies) {
+        const bool exact = copy->kind == SandboxPhotoSpec::Kind::ExactCopy;
+        EXPECT_EQ(listed(copy->attachmentId, copy->sourceId), exact) << copy->attachmentId;
+        EXPECT_EQ(listed(copy->sourceId, copy->attachmentId), exact) << copy->attachmentId;
+    }
 }
 
 TEST(DuplicateDetectionProgress, PercentRoundsHalvesUpAndIsZeroWithoutPhotos)
