@@ -215,8 +215,10 @@ QCoro::Task<> ImportDialog::_startImport()
         auto onProgress = [state, self](const ImportProgress &progress) {
             state->status = progress.message;
             state->progress = progress.percentage();
-            if (self)
+            if (self) {
                 self->_refresh();
+                emit self->progressed(progress.message, progress.percentage());
+            }
         };
         const ImportResult result =
             co_await import->importFeatures(area, layer.labelField, layer.layerId, onProgress, layer.primaryField);

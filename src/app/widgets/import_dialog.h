@@ -39,6 +39,10 @@ public:
     // The three outcome notices (text and kind) of an import result.
     static QString outcomeText(const ImportResult &result);
 
+signals:
+    // Each progress report of the running import, after the dialog shows it.
+    void progressed(const QString &message, double percentage);
+
 public slots:
     // Escape, the window's close button and "Cancel" all come here: while an
     // import runs they ask it to stop instead of closing.
