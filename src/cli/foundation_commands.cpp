@@ -1,5 +1,144 @@
 #include "cli/cli_command.h"
 
-void registerFoundationCommands(CliRegistry &)
+#include "app_services.h"
+#include "services/config_service.h"
+#include "services/database_service.h"
+#include "services/storage_service.h"
+#include "utils/app_error.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <optional>
+
+namespace {
+
+// The start sequence's database and folder steps, then what they hold.
+QCoro::Task<int> runInfo(CliContext &context, const QCommandLineParser &)
 {
+    try {
+        DatabaseService &database = context.services.database();
+        database.database();
+        const QString photosDir = context.services.storage().getPhotosDirectory();
+
+        context.out << "Database: " << QDir::toNativeSeparators(database.getDatabasePath()) << '\n'
+                    << "Photo folder: " << QDir::toNativeSeparators(photosDir) << '\n'
+                    << "Features: " << database.getFeatureCount() << '\n'
+                    << "Photo records: " << database.getPhotoCount() << '\n'
+                    << "Questions: " << database.getAnalysisQuestionCount() << '\n'
+                    << "Answers: " << database.getAnalysisResultCount() << '\n'
+                    << "Photo files: " << context.services.storage().getPhotoFileCount() << '\n';
+    } catch (const std::exception &e) {
+        context.out.flush();
+        context.err << errorText(e) << '\n';
+        co_return 1;
+    }
+    co_return 0;
+}
+
+// Shown without any user name or password a URL might carry.
+QString shownUrl(const QString &url)
+{
+    if (url.isEmpty())
+        return QStringLiteral("(not set)");
+    return QUrl(url).toString(QUrl::RemoveUserInfo);
+}
+
+void printLayers(QTextStream &out, const QList<LayerConfig> &layers)
+{
+    out << "Layers (" << layers.size() << "):\n";
+    for (const LayerConfig &layer : layers) {
+        out << "  " << layer.layerId << "  " << layer.name << '\n'
+            << "      label field: " << layer.labelField << ", primary field: " << layer.primaryField << '\n'
+            << "      search caption: " << layer.searchCaption << '\n';
+    }
+}
+
+void printModels(QTextStream &out, const OpenRouterConfig &openRouter)
+{
+    out << "Models (" << openRouter.models.size() << "):\n";
+    for (const OpenRouterModelConfig &model : openRouter.models) {
+        out << "  " << model.id << "  " << model.name;
+        if (model.id == openRouter.defaultModel)
+            out << "  [default]";
+        out << '\n';
+        if (!model.description.isEmpty())
+            out << "      " << model.description << '\n';
+    }
+    out << "Default model: " << (openRouter.defaultModel.isEmpty() ? QStringLiteral("(none)") : openRouter.defaultModel)
+        << '\n';
+}
+
+// The configuration as the application would load it. Never prints a key:
+// only which one is in force.
+QCoro::Task<int> runConfig(CliContext &context, const QCommandLineParser &)
+{
+    ConfigService &config = context.services.config();
+    const DeploymentSettings &deployment = context.services.deployment();
+    int status = 0;
+    const auto report = [&](const std::exception &e) {
+        context.out.flush();
+        context.err << errorText(e) << '\n';
+        context.err.flush();
+        status = 1;
+    };
+
+    context.out << "Assets: " << QDir::toNativeSeparators(context.services.paths().assetsDir) << '\n'
+                << "GIS service: " << shownUrl(deployment.gisBaseUrl) << '\n'
+                << "OpenRouter: " << shownUrl(deployment.openRouterBaseUrl) << '\n'
+                << "Referring site: " << shownUrl(deployment.refererUrl) << '\n'
+                << "Key page: " << shownUrl(deployment.keyPageUrl) << '\n';
+
+    try {
+        printLayers(context.out, config.loadLayers());
+    } catch (const std::exception &e) {
+        report(e);
+    }
+
+    std::optional<OpenRouterConfig> openRouter;
+    try {
+        openRouter = config.loadOpenRouterConfig();
+        printModels(context.out, *openRouter);
+    } catch (const std::exception &e) {
+        report(e);
+    }
+
+    std::optional<bool> usingDefault;
+    try {
+        usingDefault = co_await config.isUsingDefaultApiKey();
+    } catch (const std::exception &e) {
+        report(e);
+    }
+    if (usingDefault) {
+        if (!*usingDefault)
+            context.out << "API key: your own stored key is in force\n";
+        else if (openRouter && openRouter->apiKey.isEmpty())
+            context.out << "API key: the configured default key is in force, but none is configured\n";
+        else
+            context.out << "API key: the configured default key is in force\n";
+    }
+    context.out.flush();
+    co_return status;
+}
+
+} // namespace
+
+void registerFoundationCommands(CliRegistry &registry)
+{
+    registry.append(CliCommand{
+        QStringLiteral("info"),
+        QStringLiteral("info"),
+        QStringLiteral("Open (or create) the database and the photo folder, then print where they are and what they "
+                       "hold"),
+        {},
+        &runInfo,
+    });
+    registry.append(CliCommand{
+        QStringLiteral("config"),
+        QStringLiteral("config"),
+        QStringLiteral("Print the deployment settings, the configured layers and models, and whether the default "
+                       "OpenRouter key is in force (never a key)"),
+        {},
+        &runConfig,
+    });
 }

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <exception>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +63,25 @@ QString commandName(const QStringList &arguments)
         return arg;
     }
     return {};
+}
+
+// QCoro::waitFor never returns when the awaited task throws, so a
+// command's error is caught inside a task and rethrown once waiting is over.
+struct CommandOutcome
+{
+    int status = 1;
+    std::exception_ptr error;
+};
+
+QCoro::Task<CommandOutcome> runCommand(const CliCommand &command, CliContext &context, const QCommandLineParser &parser)
+{
+    CommandOutcome outcome;
+    try {
+        outcome.status = co_await command.run(context, parser);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
 }
 
 } // namespace
@@ -133,10 +153,12 @@ int main(int argc, char *argv[])
         AppServices services(paths, deployment);
         CliInterrupt interrupt;
         CliContext context{services, out, err, interrupt};
-        const int status = QCoro::waitFor(command->run(context, parser));
+        const CommandOutcome outcome = QCoro::waitFor(runCommand(*command, context, parser));
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
         out.flush();
         err.flush();
-        return status;
+        return outcome.status;
     } catch (const std::exception &e) {
         out.flush();
         err << errorText(e) << '\n';
