@@ -1,5 +1,289 @@
 #include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
+#include "cli/terminal_progress.h"
 
-void registerAnalysisCommands(CliRegistry &)
+#include "app_services.h"
+#include "dtos/analysis_question_dto.h"
+#include "mappers/analysis_question_mapper.h"
+#include "services/analysis_service.h"
+#include "services/config_service.h"
+#include "services/database_service.h"
+#include "utils/app_error.h"
+
+#include <QElapsedTimer>
+
+#include <unistd.h>
+
+namespace {
+
+const QStringList kAnswerTypes{QStringLiteral("boolean"), QStringLiteral("enum"), QStringLiteral("number"),
+                               QStringLiteral("text")};
+
+qint64 integerOption(const QCommandLineParser &parser, const QString &name)
 {
+    if (!parser.isSet(name))
+        throw AppError(QStringLiteral("--%1 is required").arg(name));
+    bool ok = false;
+    const qint64 value = parser.value(name).toLongLong(&ok);
+    if (!ok)
+        throw AppError(QStringLiteral("--%1 must be an integer, not \"%2\"").arg(name, parser.value(name)));
+    return value;
+}
+
+QString textOption(const QCommandLineParser &parser, const QString &name)
+{
+    if (!parser.isSet(name))
+        throw AppError(QStringLiteral("--%1 is required").arg(name));
+    return parser.value(name);
+}
+
+// --model, else the configured default model.
+QString modelOption(CliContext &context, const QCommandLineParser &parser)
+{
+    if (parser.isSet(QStringLiteral("model")) && !parser.value(QStringLiteral("model")).isEmpty())
+        return parser.value(QStringLiteral("model"));
+    const QString model = context.services.config().loadOpenRouterConfig().defaultModel;
+    if (model.isEmpty())
+        throw AppError(QStringLiteral("--model is required (no default model is configured)"));
+    return model;
+}
+
+int listQuestions(CliContext &context, const QCommandLineParser &parser)
+{
+    const qint64 layerId = integerOption(parser, QStringLiteral("layer"));
+    const QString field = textOption(parser, QStringLiteral("field"));
+    const QList<AnalysisQuestionDto> questions = AnalysisQuestionMapper::toDtoList(
+        context.services.database().getQuestionsForLayerAndField(layerId, field));
+    if (questions.isEmpty()) {
+        context.out << "No questions configured for layer " << layerId << ", field " << field << '\n';
+        return 0;
+    }
+    context.out << "Questions (" << questions.size() << ") for layer " << layerId << ", field " << field << ":\n";
+    for (qsizetype i = 0; i < questions.size(); ++i) {
+        const AnalysisQuestionDto &question = questions.at(i);
+        context.out << i + 1 << ". " << question.questionLabel << "  [id " << question.id.value_or(0) << ", "
+                    << question.answerTypeDisplay() << ", order " << question.orderIndex << "]\n";
+        context.out << "   " << question.promptTemplate << '\n';
+        if (question.enumOptions)
+            context.out << "   options: " << question.enumOptions->join(QStringLiteral(", ")) << '\n';
+    }
+    return 0;
+}
+
+int addQuestion(CliContext &context, const QCommandLineParser &parser)
+{
+    AnalysisQuestionDto question;
+    question.layerId = integerOption(parser, QStringLiteral("layer"));
+    question.fieldName = textOption(parser, QStringLiteral("field"));
+    question.questionLabel = textOption(parser, QStringLiteral("label")).trimmed();
+    question.promptTemplate = textOption(parser, QStringLiteral("prompt")).trimmed();
+    question.answerType = textOption(parser, QStringLiteral("type"));
+    if (question.fieldName.isEmpty())
+        throw AppError(QStringLiteral("Please enter a field name"));
+    if (question.questionLabel.isEmpty())
+        throw AppError(QStringLiteral("Please enter a question label"));
+    if (question.promptTemplate.isEmpty())
+        throw AppError(QStringLiteral("Please enter a prompt template"));
+    if (!kAnswerTypes.contains(question.answerType))
+        throw AppError(QStringLiteral("--type must be one of boolean, enum, number, text"));
+
+    QStringList options;
+    for (const QString &option : parser.values(QStringLiteral("option"))) {
+        if (!option.trimmed().isEmpty())
+            options.append(option.trimmed());
+    }
+    if (question.answerType == QLatin1String("enum")) {
+        if (options.size() < 2)
+            throw AppError(QStringLiteral("Enum type requires at least 2 options"));
+        question.enumOptions = options;
+    } else if (!options.isEmpty()) {
+        throw AppError(QStringLiteral("--option is only for --type enum"));
+    }
+
+    DatabaseService &database = context.services.database();
+    // Added questions go after the ones already there.
+    question.orderIndex = database.getQuestionsForLayerAndField(question.layerId, question.fieldName).size();
+    question.createdAt = LocalDateTime::now();
+    const qint64 id = database.insertQuestion(question.toEntity());
+    context.out << "Added question " << id << " (" << question.answerTypeDisplay() << ", order "
+                << question.orderIndex << "): " << question.questionLabel << '\n';
+    return 0;
+}
+
+int removeQuestion(CliContext &context, const QCommandLineParser &parser)
+{
+    const qint64 id = integerOption(parser, QStringLiteral("id"));
+    if (context.services.database().deleteQuestion(id) == 0) {
+        context.err << "No question with id " << id << '\n';
+        return 1;
+    }
+    context.out << "Removed question " << id << '\n';
+    return 0;
+}
+
+QCoro::Task<int> runQuestions(CliContext &context, const QCommandLineParser &parser)
+{
+    const QStringList arguments = parser.positionalArguments();
+    const QString action = arguments.size() == 2 ? arguments.at(1) : QString();
+    if (action == QLatin1String("list"))
+        co_return listQuestions(context, parser);
+    if (action == QLatin1String("add"))
+        co_return addQuestion(context, parser);
+    if (action == QLatin1String("remove"))
+        co_return removeQuestion(context, parser);
+    context.err << "Usage: vistaline-cli questions list|add|remove [options] (see questions --help)\n";
+    co_return 2;
+}
+
+QCoro::Task<int> runAnalyze(CliContext &context, const QCommandLineParser &parser)
+{
+    const qint64 attachmentId = integerOption(parser, QStringLiteral("photo"));
+    const QString model = modelOption(context, parser);
+    const bool preview = parser.isSet(QStringLiteral("preview"));
+    AppServices &services = context.services;
+    DatabaseService &database = services.database();
+
+    // Labels by question id, for printing the answers.
+    QList<std::pair<qint64, QString>> labels;
+    if (const auto photo = database.getPhoto(attachmentId); photo && photo->description) {
+        for (const AnalysisQuestionEntity &question :
+             database.getQuestionsForLayerAndField(photo->layerId, *photo->description))
+            labels.append({question.id.value_or(0), question.questionLabel});
+    }
+    const auto labelOf = [&](qint64 questionId) {
+        for (const auto &[id, label] : labels) {
+            if (id == questionId)
+                return label;
+        }
+        return QStringLiteral("Question %1").arg(questionId);
+    };
+
+    AnswerMap answers;
+    if (preview) {
+        answers = co_await services.analysis().testPhotoAnalysis(attachmentId, model);
+    } else {
+        const int stored = co_await services.analysis().analyzeSinglePhoto(attachmentId, model);
+        // Every analysis adds rows; the newest ones are this run's.
+        const QList<AnalysisResultEntity> results = database.getResultsForPhoto(attachmentId);
+        for (qsizetype i = std::max<qsizetype>(0, results.size() - stored); i < results.size(); ++i)
+            answers.append(std::make_pair(results.at(i).questionId, results.at(i).answer));
+    }
+    for (const auto &[questionId, answer] : answers)
+        context.out << labelOf(questionId) << ": " << answerText(answer) << '\n';
+    if (preview)
+        context.out << "Preview only: " << answers.size() << " answers, nothing stored\n";
+    else
+        context.out << "Stored " << answers.size() << " answers for photo " << attachmentId << '\n';
+    co_return 0;
+}
+
+QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &parser)
+{
+    const qint64 layerId = integerOption(parser, QStringLiteral("layer"));
+    const std::optional<QString> field = parser.isSet(QStringLiteral("field"))
+                                             ? std::optional<QString>(parser.value(QStringLiteral("field")))
+                                             : std::nullopt;
+    const bool onlyUnanalyzed = !parser.isSet(QStringLiteral("all"));
+    const QString model = modelOption(context, parser);
+    AnalysisService &analysis = context.services.analysis();
+
+    TerminalProgress progress(context.out, ::isatty(STDOUT_FILENO) == 1);
+    progress.update(-1, QStringLiteral("Starting analysis..."));
+    qint64 shownCurrent = 0;
+    qint64 shownTotal = 0;
+    const auto barText = [&] { return QStringLiteral("%1 of %2 photos").arg(shownCurrent).arg(shownTotal); };
+
+    const QMetaObject::Connection onInterrupt =
+        QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &context.interrupt, [&](int) {
+            analysis.cancelBatch();
+            progress.update(shownTotal > 0 ? double(shownCurrent) / double(shownTotal) : -1,
+                            QStringLiteral("Cancelling..."));
+        });
+
+    QElapsedTimer clock;
+    clock.start();
+    AnalysisBatchEntity batch;
+    QString failure;
+    try {
+        batch = co_await analysis.analyzeBatch(
+            field, layerId, model,
+            [&](qint64 current, qint64 total, const QString &) {
+                shownCurrent = current;
+                shownTotal = total;
+                progress.update(total > 0 ? double(current) / double(total) : -1, barText());
+            },
+            onlyUnanalyzed);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    QObject::disconnect(onInterrupt);
+    progress.finish();
+
+    if (!failure.isNull()) {
+        context.err << "Analysis failed: " << failure << '\n';
+        co_return 1;
+    }
+    const qint64 micros = batch.durationMicroseconds().value_or(clock.nsecsElapsed() / 1000);
+    context.out << "Batch " << batch.status << ": " << batch.photosAnalyzed << " photos analyzed in "
+                << micros / 1000000 << " seconds\n";
+    co_return batch.status == QLatin1String("completed") ? 0 : 130;
+}
+
+} // namespace
+
+void registerAnalysisCommands(CliRegistry &registry)
+{
+    registry.append(CliCommand{
+        QStringLiteral("questions"),
+        QStringLiteral("questions list|add|remove --layer ID --field F [--label L --prompt P --type T [--option O …]] "
+                       "[--id N]"),
+        QStringLiteral("List, add (--label, --prompt, --type boolean|enum|number|text, --option per enum option) or "
+                       "remove (--id) the analysis questions of a layer's photo field"),
+        [](QCommandLineParser &parser) {
+            parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, add or remove"));
+            parser.addOptions({
+                {QStringLiteral("layer"), QStringLiteral("the layer id"), QStringLiteral("ID")},
+                {QStringLiteral("field"), QStringLiteral("the photo field name, exactly as photos name it"),
+                 QStringLiteral("F")},
+                {QStringLiteral("label"), QStringLiteral("the question's label (add)"), QStringLiteral("L")},
+                {QStringLiteral("prompt"), QStringLiteral("what the model should look at (add)"), QStringLiteral("P")},
+                {QStringLiteral("type"), QStringLiteral("boolean, enum, number or text (add)"), QStringLiteral("T")},
+                {QStringLiteral("option"), QStringLiteral("one allowed answer of an enum question; repeat (add)"),
+                 QStringLiteral("O")},
+                {QStringLiteral("id"), QStringLiteral("the question's id (remove)"), QStringLiteral("N")},
+            });
+        },
+        &runQuestions,
+    });
+    registry.append(CliCommand{
+        QStringLiteral("analyze"),
+        QStringLiteral("analyze --photo ID --model M [--preview]"),
+        QStringLiteral("Ask the model the questions of one photo and print the answers; --preview stores nothing"),
+        [](QCommandLineParser &parser) {
+            parser.addOptions({
+                {QStringLiteral("photo"), QStringLiteral("the photo's attachment id"), QStringLiteral("ID")},
+                {QStringLiteral("model"), QStringLiteral("the model id (default: the configured default model)"),
+                 QStringLiteral("M")},
+                {QStringLiteral("preview"), QStringLiteral("print the answers without storing them")},
+            });
+        },
+        &runAnalyze,
+    });
+    registry.append(CliCommand{
+        QStringLiteral("analyze-batch"),
+        QStringLiteral("analyze-batch --layer ID [--field F] [--all] --model M"),
+        QStringLiteral("Analyse the photos of a layer (of one photo field with --field) that have no answers yet, or "
+                       "all of them with --all; Ctrl-C stops after the current photo"),
+        [](QCommandLineParser &parser) {
+            parser.addOptions({
+                {QStringLiteral("layer"), QStringLiteral("the layer id"), QStringLiteral("ID")},
+                {QStringLiteral("field"), QStringLiteral("only photos of this photo field (exact name)"),
+                 QStringLiteral("F")},
+                {QStringLiteral("all"), QStringLiteral("also photos that already have answers")},
+                {QStringLiteral("model"), QStringLiteral("the model id (default: the configured default model)"),
+                 QStringLiteral("M")},
+            });
+        },
+        &runAnalyzeBatch,
+    });
 }

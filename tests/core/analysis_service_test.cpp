@@ -1,0 +1,432 @@
+#include "services/analysis_service.h"
+
+#include "platform/settings_store.h"
+#include "services/config_service.h"
+#include "services/database_service.h"
+#include "services/openrouter_service.h"
+#include "services/storage_service.h"
+#include "support/chat_test_server.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "utils/app_error.h"
+#include "support/wait_or_throw.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr qint64 kLayer = 101;
+const QString kField = QStringLiteral("Pole Photo");
+const QString kModel = QStringLiteral("test/vision-model");
+
+struct BatchRow
+{
+    qint64 layerId;
+    std::optional<QString> fieldName;
+    QString modelId;
+    qint64 photosAnalyzed;
+    bool hasStart;
+    bool hasCompletion;
+    QString status;
+};
+
+// The services of one analysis, on a temp data directory and the chat
+// stand-in, with waits shortened.
+class AnalysisServiceTest : public ::testing::Test
+{
+protected:
+    void build(const QString &configuredKey, ChatSandboxOptions chatOptions = {})
+    {
+        server = std::make_unique<ChatTestServer>(std::move(chatOptions));
+        const QString assets = dir.filePath(QStringLiteral("assets"));
+        QDir().mkpath(assets);
+        QFile config(QDir(assets).filePath(QStringLiteral("config.json")));
+        config.open(QIODevice::WriteOnly);
+        json doc = json::parse(R"({"layers":[],"openrouter":{"apiKey":"","models":[]}})");
+        doc["openrouter"]["apiKey"] = configuredKey.toStdString();
+        config.write(QByteArray::fromStdString(doc.dump()));
+        config.close();
+
+        const AppPaths paths = AppPaths::forDataDir(dir.filePath(QStringLiteral("data")), assets);
+        settings = std::make_unique<SettingsStore>(paths);
+        configService = std::make_unique<ConfigService>(assets, *settings);
+        database = std::make_unique<DatabaseService>(paths.databasesDir);
+        storage = std::make_unique<StorageService>(paths.documentsDir);
+        OpenRouterTimings timings;
+        timings.second = 1ms;
+        timings.attemptTimeout = 5s;
+        openRouter = std::make_unique<OpenRouterService>(network, server->url(),
+                                                         QStringLiteral("https://vistaline.example"), timings);
+        analysis = std::make_unique<AnalysisService>(*database, *storage, *openRouter, *configService);
+    }
+
+    void addPhoto(qint64 attachmentId, std::optional<QString> description, bool withFile = true,
+                  qint64 layerId = kLayer)
+    {
+        PhotoEntity photo;
+        photo.attachmentId = attachmentId;
+        photo.layerId = layerId;
+        photo.primaryId = attachmentId * 10;
+        photo.description = std::move(description);
+        database->insertPhotos({photo});
+        if (withFile)
+            storage->savePhotoFile(attachmentId, QByteArray("jpeg bytes of ") + QByteArray::number(attachmentId));
+    }
+
+    qint64 addQuestion(const QString &label, const QString &type, std::optional<QStringList> options = std::nullopt,
+                       const QString &field = kField, qint64 orderIndex = 0)
+    {
+        AnalysisQuestionEntity question;
+        question.layerId = kLayer;
+        question.fieldName = field;
+        question.questionLabel = label;
+        question.promptTemplate = QStringLiteral("Look at the pole.");
+        question.answerType = type;
+        question.enumOptions = std::move(options);
+        question.orderIndex = orderIndex;
+        return database->insertQuestion(question);
+    }
+
+    QString errorOf(QCoro::Task<int> task)
+    {
+        try {
+            waitOrThrow(std::move(task));
+        } catch (const AppError &e) {
+            return e.message();
+        }
+        return QStringLiteral("<no error>");
+    }
+
+    QList<BatchRow> batchRows()
+    {
+        SQLite::Statement query(database->database(),
+                                "SELECT layer_id, field_name, model_id, photos_analyzed, started_at, completed_at, "
+                                "status FROM analysis_batches ORDER BY id");
+        QList<BatchRow> rows;
+        while (query.executeStep()) {
+            BatchRow row;
+            row.layerId = query.getColumn(0).getInt64();
+            if (!query.getColumn(1).isNull())
+                row.fieldName = QString::fromStdString(query.getColumn(1).getString());
+            row.modelId = QString::fromStdString(query.getColumn(2).getString());
+            row.photosAnalyzed = query.getColumn(3).getInt64();
+            row.hasStart = !query.getColumn(4).isNull();
+            row.hasCompletion = !query.getColumn(5).isNull();
+            row.status = QString::fromStdString(query.getColumn(6).getString());
+            rows.append(row);
+        }
+        return rows;
+    }
+
+    // The messages of the analysis and its client, in order.
+    QStringList analysisLog() const
+    {
+        static const QStringList ours{
+            QStringLiteral("Starting "), QStringLiteral("Testing "), QStringLiteral("Analyzing photo"),
+            QStringLiteral("Successfully analyzed"), QStringLiteral("Test completed"), QStringLiteral("Batch analysis"),
+            QStringLiteral("No photos"), QStringLiteral("Found "), QStringLiteral("Failed to analyze")};
+        QStringList result;
+        for (const QString &message : log.messages()) {
+            const QString text = message.mid(message.indexOf(QLatin1String(": ")) + 2);
+            for (const QString &lead : ours) {
+                if (text.startsWith(lead)) {
+                    result.append(message);
+                    break;
+                }
+            }
+        }
+        return result;
+    }
+
+    TestDir dir;
+    LogCapture log;
+    QNetworkAccessManager network;
+    std::unique_ptr<ChatTestServer> server;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<ConfigService> configService;
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<StorageService> storage;
+    std::unique_ptr<OpenRouterService> openRouter;
+    std::unique_ptr<AnalysisService> analysis;
+};
+
+} // namespace
+
+TEST_F(AnalysisServiceTest, SinglePhotoStoresOneAnswerPerQuestionEachTime)
+{
+    build(QStringLiteral("sandbox-key"));
+    const qint64 second = addQuestion(QStringLiteral("Material"), QStringLiteral("enum"),
+                                      QStringList{QStringLiteral("wood"), QStringLiteral("steel")}, kField, 1);
+    const qint64 first = addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"), std::nullopt, kField, 0);
+    addPhoto(1, kField);
+    log.clear();
+
+    EXPECT_EQ(waitOrThrow(analysis->analyzeSinglePhoto(1, kModel)), 2);
+    EXPECT_EQ(analysisLog(), (QStringList{
+                                 QStringLiteral("INFO: Starting analysis for photo 1 with model test/vision-model"),
+                                 QStringLiteral("INFO: Analyzing photo with 2 questions"),
+                                 QStringLiteral("INFO: Analyzing photo with model: test/vision-model"),
+                                 QStringLiteral("INFO: Successfully analyzed photo"),
+                                 QStringLiteral("INFO: Successfully analyzed photo with 2 answers"),
+                             }));
+    EXPECT_FALSE(log.containsText(QStringLiteral("sandbox-key")));
+
+    // The answers are those the model gave for this photo, by question order.
+    const json schema = JsonSchemaGenerator::generateSchema(database->getQuestionsForLayerAndField(kLayer, kField));
+    const json expected = ChatSandbox::answersFor(schema, QByteArray("jpeg bytes of 1"));
+    const QList<AnalysisResultEntity> results = database->getResultsForPhoto(1);
+    ASSERT_EQ(results.size(), 2);
+    QList<std::pair<qint64, QString>> stored;
+    for (const AnalysisResultEntity &result : results) {
+        EXPECT_EQ(result.modelId, kModel);
+        EXPECT_FALSE(result.confidence.has_value());
+        stored.append({result.questionId, answerText(result.answer)});
+    }
+    EXPECT_TRUE(stored.contains(std::make_pair(first, answerText(expected["question_1"]))));
+    EXPECT_TRUE(stored.contains(std::make_pair(second, answerText(expected["question_2"]))));
+
+    EXPECT_EQ(waitOrThrow(analysis->analyzeSinglePhoto(1, kModel)), 2);
+    EXPECT_EQ(database->getResultsForPhoto(1).size(), 4);
+}
+
+TEST_F(AnalysisServiceTest, PreviewReturnsAnswersInQuestionOrderAndStoresNothing)
+{
+    build(QStringLiteral("sandbox-key"));
+    const qint64 a = addQuestion(QStringLiteral("A"), QStringLiteral("number"), std::nullopt, kField, 0);
+    const qint64 b = addQuestion(QStringLiteral("B"), QStringLiteral("text"), std::nullopt, kField, 1);
+    addPhoto(4, kField);
+    log.clear();
+
+    const AnswerMap answers = waitOrThrow(analysis->testPhotoAnalysis(4, kModel));
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers.at(0).first, a);
+    EXPECT_TRUE(answers.at(0).second.is_number());
+    EXPECT_EQ(answers.at(1).first, b);
+    EXPECT_TRUE(answers.at(1).second.is_string());
+    EXPECT_TRUE(database->getResultsForPhoto(4).isEmpty());
+    EXPECT_EQ(analysisLog(),
+              (QStringList{QStringLiteral("INFO: Testing analysis for photo 4 with model test/vision-model (preview mode)"),
+                           QStringLiteral("INFO: Testing photo analysis with 2 questions"),
+                           QStringLiteral("INFO: Analyzing photo with model: test/vision-model"),
+                           QStringLiteral("INFO: Successfully analyzed photo"),
+                           QStringLiteral("INFO: Test completed with 2 answers (not saved)")}));
+}
+
+TEST_F(AnalysisServiceTest, SinglePhotoFailuresStopBeforeTheModel)
+{
+    build(QStringLiteral("sandbox-key"));
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addQuestion(QStringLiteral("Colour"), QStringLiteral("enum"), QStringList{}, QStringLiteral("Enum Field"));
+    addPhoto(1, QString());
+    addPhoto(2, std::nullopt);
+    addPhoto(3, QStringLiteral("Other Field"));
+    addPhoto(4, QStringLiteral("pole photo"));
+    addPhoto(5, kField, false);
+    addPhoto(6, QStringLiteral("Enum Field"));
+
+    const std::pair<qint64, QString> cases[] = {
+        {999, QStringLiteral("Photo not found: 999")},
+        {1, QStringLiteral("Photo is not linked to a field")},
+        {2, QStringLiteral("Photo is not linked to a field")},
+        {3, QStringLiteral("No questions configured for layer 101, field Other Field")},
+        {4, QStringLiteral("No questions configured for layer 101, field pole photo")},
+        {5, QStringLiteral("Photo file not found: %1").arg(storage->getPhotoPath(5))},
+        {6, QStringLiteral("Enum question \"Colour\" must have enum options")},
+    };
+    for (const auto &[attachmentId, message] : cases)
+        EXPECT_EQ(errorOf(analysis->analyzeSinglePhoto(attachmentId, kModel)), message) << attachmentId;
+    EXPECT_EQ(server->sandbox.requestCount(), 0);
+    EXPECT_EQ(database->getAnalysisResultCount(), 0);
+}
+
+TEST_F(AnalysisServiceTest, KeyAndModelErrorsReachTheCaller)
+{
+    build(QString());
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addPhoto(1, kField);
+    EXPECT_EQ(errorOf(analysis->analyzeSinglePhoto(1, kModel)), "OpenRouter API key not configured");
+    EXPECT_EQ(server->sandbox.requestCount(), 0);
+
+    // A key of the user's own is in force over the configured one.
+    waitOrThrow(settings->writeSecure(QStringLiteral("openrouter_api_key"), QStringLiteral("sandbox-key")));
+    EXPECT_EQ(errorOf(analysis->analyzeSinglePhoto(1, kModel)), "<no error>");
+
+    ChatSandboxOptions failing;
+    failing.faults = {ChatFault::parse(QStringLiteral("server-error"))};
+    failing.serverErrorBody = QStringLiteral("model offline");
+    build(QStringLiteral("sandbox-key"), failing);
+    EXPECT_EQ(errorOf(analysis->analyzeSinglePhoto(1, kModel)), "OpenRouter API error (500): model offline");
+
+    ChatSandboxOptions wrongType;
+    wrongType.faults = {ChatFault::parse(QStringLiteral("invalid-content"))};
+    build(QStringLiteral("sandbox-key"), wrongType);
+    EXPECT_TRUE(errorOf(analysis->analyzeSinglePhoto(1, kModel)).startsWith(QStringLiteral("OpenRouter reply content is not valid JSON")));
+}
+
+TEST_F(AnalysisServiceTest, BatchSkipsAFailingPhotoAndCountsTheRest)
+{
+    build(QStringLiteral("sandbox-key"));
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addQuestion(QStringLiteral("Height"), QStringLiteral("number"), std::nullopt, kField, 1);
+    addPhoto(1, kField);
+    addPhoto(2, kField, false);
+    addPhoto(3, kField);
+    log.clear();
+
+    QList<std::tuple<qint64, qint64, QString>> progress;
+    const AnalysisBatchEntity batch = waitOrThrow(analysis->analyzeBatch(
+        kField, kLayer, kModel,
+        [&](qint64 current, qint64 total, const QString &message) { progress.append({current, total, message}); },
+        false));
+
+    EXPECT_EQ(progress, (QList<std::tuple<qint64, qint64, QString>>{
+                            {1, 3, QStringLiteral("Analyzing photo 1...")},
+                            {2, 3, QStringLiteral("Analyzing photo 2...")},
+                            {2, 3, QStringLiteral("Analyzing photo 3...")}}));
+    EXPECT_EQ(batch.status, "completed");
+    EXPECT_EQ(batch.photosAnalyzed, 2);
+    EXPECT_TRUE(batch.completedAt.has_value());
+    EXPECT_TRUE(batch.id.has_value());
+    EXPECT_EQ(batch.fieldName, std::optional<QString>(kField));
+    EXPECT_EQ(database->getAnalysisResultCount(), 4);
+
+    const QList<BatchRow> rows = batchRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).layerId, kLayer);
+    EXPECT_EQ(rows.at(0).fieldName, std::optional<QString>(kField));
+    EXPECT_EQ(rows.at(0).modelId, kModel);
+    EXPECT_EQ(rows.at(0).photosAnalyzed, 2);
+    EXPECT_TRUE(rows.at(0).hasCompletion);
+    EXPECT_EQ(rows.at(0).status, "completed");
+
+    const QStringList messages = analysisLog();
+    EXPECT_EQ(messages.first(), "INFO: Starting batch analysis for layer 101, field: Pole Photo");
+    EXPECT_TRUE(messages.contains("INFO: Found 3 photos to analyze"));
+    EXPECT_TRUE(messages.contains(QStringLiteral("WARNING: Failed to analyze photo 2: Exception: Photo file not found: %1")
+                                      .arg(storage->getPhotoPath(2))));
+    EXPECT_EQ(messages.last(), "INFO: Batch analysis completed. Analyzed 2 photos");
+}
+
+TEST_F(AnalysisServiceTest, CancelDuringTheFirstPhotoFinishesAndCountsIt)
+{
+    build(QStringLiteral("sandbox-key"));
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    for (qint64 id : {1, 2, 3})
+        addPhoto(id, kField);
+
+    int calls = 0;
+    const AnalysisBatchEntity batch = waitOrThrow(analysis->analyzeBatch(
+        std::nullopt, kLayer, kModel,
+        [&](qint64, qint64, const QString &) {
+            ++calls;
+            analysis->cancelBatch();
+        },
+        false));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(batch.status, "cancelled");
+    EXPECT_EQ(batch.photosAnalyzed, 1);
+    EXPECT_TRUE(batch.completedAt.has_value());
+    EXPECT_EQ(database->getResultsForPhoto(1).size(), 1);
+    EXPECT_TRUE(database->getResultsForPhoto(2).isEmpty());
+    EXPECT_TRUE(log.messages().contains("INFO: Batch analysis cancellation requested"));
+    EXPECT_TRUE(log.messages().contains("INFO: Batch analysis cancelled by user"));
+    ASSERT_EQ(batchRows().size(), 1);
+    EXPECT_EQ(batchRows().at(0).status, "cancelled");
+    EXPECT_EQ(batchRows().at(0).photosAnalyzed, 1);
+    EXPECT_EQ(batchRows().at(0).fieldName, std::nullopt);
+
+    // The next batch starts with the flag cleared.
+    const AnalysisBatchEntity next = waitOrThrow(analysis->analyzeBatch(std::nullopt, kLayer, kModel, {}, false));
+    EXPECT_EQ(next.status, "completed");
+    EXPECT_EQ(next.photosAnalyzed, 3);
+}
+
+TEST_F(AnalysisServiceTest, BatchWithoutMatchingPhotosCompletesEmpty)
+{
+    build(QStringLiteral("sandbox-key"));
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addPhoto(1, kField, true, 202);
+    addPhoto(2, QStringLiteral("pole photo"));
+    log.clear();
+
+    for (const std::optional<QString> &field : {std::optional<QString>(kField), std::optional<QString>(QStringLiteral("Nothing"))}) {
+        int calls = 0;
+        const AnalysisBatchEntity batch = waitOrThrow(
+            analysis->analyzeBatch(field, kLayer, kModel, [&](qint64, qint64, const QString &) { ++calls; }, false));
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(batch.status, "completed");
+        EXPECT_EQ(batch.photosAnalyzed, 0);
+        EXPECT_TRUE(batch.completedAt.has_value());
+    }
+    const QList<BatchRow> rows = batchRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).status, "completed");
+    EXPECT_TRUE(rows.at(0).hasCompletion);
+    EXPECT_TRUE(log.messages().contains("INFO: No photos to analyze"));
+    EXPECT_EQ(server->sandbox.requestCount(), 0);
+}
+
+TEST_F(AnalysisServiceTest, BatchSelection)
+{
+    build(QStringLiteral("sandbox-key"));
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addQuestion(QStringLiteral("Lit?"), QStringLiteral("boolean"), std::nullopt, QStringLiteral("Lamp Photo"));
+    addPhoto(1, kField);
+    addPhoto(2, QStringLiteral("Lamp Photo"));
+    addPhoto(3, QString());
+    addPhoto(4, std::nullopt);
+    addPhoto(5, kField, true, 202);
+    addPhoto(6, kField);
+
+    const auto attempted = [&](std::optional<QString> field, bool onlyUnanalyzed) {
+        QList<QString> messages;
+        waitOrThrow(analysis->analyzeBatch(
+            field, kLayer, kModel, [&](qint64, qint64, const QString &message) { messages.append(message); },
+            onlyUnanalyzed));
+        return messages;
+    };
+    EXPECT_EQ(attempted(kField, false),
+              (QList<QString>{QStringLiteral("Analyzing photo 1..."), QStringLiteral("Analyzing photo 6...")}));
+    EXPECT_EQ(attempted(QStringLiteral("POLE PHOTO"), false), QList<QString>{});
+    EXPECT_EQ(attempted(std::nullopt, false),
+              (QList<QString>{QStringLiteral("Analyzing photo 1..."), QStringLiteral("Analyzing photo 2..."),
+                              QStringLiteral("Analyzing photo 6...")}));
+    // With the switch the database decides: the photos with answers drop
+    // out, the one with an empty description is picked (and then fails).
+    EXPECT_EQ(attempted(std::nullopt, true), QList<QString>{QStringLiteral("Analyzing photo 3...")});
+    EXPECT_TRUE(log.containsText(QStringLiteral("Failed to analyze photo 3: Exception: Photo is not linked to a field")));
+}
+
+TEST_F(AnalysisServiceTest, SelectionFailureWritesAFailedRecordThenRaises)
+{
+    build(QStringLiteral("sandbox-key"));
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addPhoto(1, kField);
+    database->database().exec("DROP TABLE photos");
+    log.clear();
+
+    QString error;
+    try {
+        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false));
+    } catch (const std::exception &e) {
+        error = errorText(e);
+    }
+    EXPECT_FALSE(error.isEmpty());
+    const QList<BatchRow> rows = batchRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).status, "failed");
+    EXPECT_EQ(rows.at(0).photosAnalyzed, 0);
+    EXPECT_TRUE(rows.at(0).hasCompletion);
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("SEVERE: Batch analysis failed: %1").arg(error)));
+}
