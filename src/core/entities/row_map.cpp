@@ -31,10 +31,18 @@ QVariant RowMap::value(const QString &column) const
     return {};
 }
 
+const QVariant *RowMap::_present(const QString &column) const
+{
+    for (const auto &entry : _entries) {
+        if (entry.first == column)
+            return entry.second.isNull() ? nullptr : &entry.second;
+    }
+    return nullptr;
+}
+
 bool RowMap::isMissing(const QString &column) const
 {
-    const QVariant v = value(column);
-    return !v.isValid() || v.isNull();
+    return _present(column) == nullptr;
 }
 
 qint64 RowMap::integer(const QString &column, qint64 whenMissing) const
@@ -44,15 +52,15 @@ qint64 RowMap::integer(const QString &column, qint64 whenMissing) const
 
 std::optional<qint64> RowMap::optionalInteger(const QString &column) const
 {
-    if (isMissing(column))
+    const QVariant *v = _present(column);
+    if (!v)
         return std::nullopt;
-    const QVariant v = value(column);
+    if (v->typeId() == QMetaType::LongLong)
+        return v->toLongLong();
+    if (v->typeId() == QMetaType::Double)
+        return static_cast<qint64>(v->toDouble());
     bool ok = false;
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        return static_cast<qint64>(d);
-    }
-    const qint64 result = v.toLongLong(&ok);
+    const qint64 result = v->toLongLong(&ok);
     if (!ok)
         throw AppError(QStringLiteral("Column %1 does not hold an integer").arg(column));
     return result;
@@ -60,10 +68,11 @@ std::optional<qint64> RowMap::optionalInteger(const QString &column) const
 
 std::optional<double> RowMap::optionalReal(const QString &column) const
 {
-    if (isMissing(column))
+    const QVariant *v = _present(column);
+    if (!v)
         return std::nullopt;
     bool ok = false;
-    const double result = value(column).toDouble(&ok);
+    const double result = v->toDouble(&ok);
     if (!ok)
         throw AppError(QStringLiteral("Column %1 does not hold a number").arg(column));
     return result;
@@ -71,9 +80,10 @@ std::optional<double> RowMap::optionalReal(const QString &column) const
 
 std::optional<QString> RowMap::optionalText(const QString &column) const
 {
-    if (isMissing(column))
+    const QVariant *v = _present(column);
+    if (!v)
         return std::nullopt;
-    return value(column).toString();
+    return v->toString();
 }
 
 QString RowMap::text(const QString &column, const QString &whenMissing) const

@@ -19,6 +19,10 @@ public:
     }
 
     void set(const QString &column, const QVariant &value);
+    // For a column known to be new (a row read from a statement); skips the
+    // search that set() does.
+    void append(const QString &column, const QVariant &value) { _entries.append({column, value}); }
+    void reserve(qsizetype columns) { _entries.reserve(columns); }
     const QList<std::pair<QString, QVariant>> &entries() const { return _entries; }
     bool contains(const QString &column) const;
     QVariant value(const QString &column) const; // null when absent
@@ -35,6 +39,9 @@ public:
     bool operator==(const RowMap &other) const = default;
 
 private:
+    // nullptr when absent or null.
+    const QVariant *_present(const QString &column) const;
+
     QList<std::pair<QString, QVariant>> _entries;
 };
 

@@ -154,25 +154,34 @@ void bindRow(SQLite::Statement &statement, const RowMap &row)
         bindValue(statement, index++, value);
 }
 
-RowMap readRow(const SQLite::Statement &statement)
+QStringList columnNames(const SQLite::Statement &statement)
+{
+    QStringList names;
+    const int count = statement.getColumnCount();
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names.append(QString::fromUtf8(statement.getColumnName(i)));
+    return names;
+}
+
+RowMap readRow(const SQLite::Statement &statement, const QStringList &names)
 {
     RowMap row;
-    const int count = statement.getColumnCount();
-    for (int i = 0; i < count; ++i) {
+    row.reserve(names.size());
+    for (int i = 0; i < names.size(); ++i) {
         const SQLite::Column column = statement.getColumn(i);
-        const QString name = QString::fromUtf8(column.getName());
         switch (column.getType()) {
         case SQLITE_INTEGER:
-            row.set(name, QVariant(static_cast<qint64>(column.getInt64())));
+            row.append(names[i], QVariant(static_cast<qint64>(column.getInt64())));
             break;
         case SQLITE_FLOAT:
-            row.set(name, QVariant(column.getDouble()));
+            row.append(names[i], QVariant(column.getDouble()));
             break;
         case SQLITE_NULL:
-            row.set(name, QVariant());
+            row.append(names[i], QVariant());
             break;
         default:
-            row.set(name, QString::fromUtf8(column.getText(), column.getBytes()));
+            row.append(names[i], QString::fromUtf8(column.getText(), column.getBytes()));
             break;
         }
     }
@@ -182,10 +191,19 @@ RowMap readRow(const SQLite::Statement &statement)
 template<typename Record>
 QList<Record> readAll(SQLite::Statement &statement)
 {
+    const QStringList names = columnNames(statement);
     QList<Record> records;
     while (statement.executeStep())
-        records.append(Record::fromMap(readRow(statement)));
+        records.append(Record::fromMap(readRow(statement, names)));
     return records;
+}
+
+template<typename Record>
+std::optional<Record> readFirst(SQLite::Statement &statement)
+{
+    if (!statement.executeStep())
+        return std::nullopt;
+    return Record::fromMap(readRow(statement, columnNames(statement)));
 }
 
 qint64 readCount(SQLite::Database &db, const char *sql)
@@ -209,18 +227,30 @@ auto translated(Function &&function) -> decltype(function())
 
 // Runs one prepared INSERT OR REPLACE per row inside one transaction; the
 // statement is prepared once and reused while the column list stays the same.
+bool sameColumns(const RowMap &row, const QStringList &columns)
+{
+    if (row.size() != columns.size())
+        return false;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (row.entries()[i].first != columns[i])
+            return false;
+    }
+    return true;
+}
+
 template<typename Record>
 void insertOrReplaceAll(SQLite::Database &db, const char *table, const QList<Record> &records)
 {
     SQLite::Transaction transaction(db);
     std::unique_ptr<SQLite::Statement> statement;
-    std::string preparedSql;
+    QStringList preparedColumns;
     for (const Record &record : records) {
         const RowMap row = record.toMap();
-        const std::string sql = insertOrReplaceSql(table, row);
-        if (!statement || sql != preparedSql) {
-            statement = std::make_unique<SQLite::Statement>(db, sql);
-            preparedSql = sql;
+        if (!statement || !sameColumns(row, preparedColumns)) {
+            statement = std::make_unique<SQLite::Statement>(db, insertOrReplaceSql(table, row));
+            preparedColumns.clear();
+            for (const auto &entry : row.entries())
+                preparedColumns.append(entry.first);
         } else {
             statement->reset();
         }
@@ -363,9 +393,7 @@ std::optional<FeatureEntity> DatabaseService::getFeature(qint64 layerId, qint64 
         SQLite::Statement statement(database(), "SELECT * FROM features WHERE layer_id = ? AND primary_id = ?");
         statement.bind(1, static_cast<int64_t>(layerId));
         statement.bind(2, static_cast<int64_t>(primaryId));
-        if (!statement.executeStep())
-            return std::nullopt;
-        return FeatureEntity::fromMap(readRow(statement));
+        return readFirst<FeatureEntity>(statement);
     });
 }
 
@@ -393,9 +421,7 @@ std::optional<PhotoEntity> DatabaseService::getPhoto(qint64 attachmentId)
     return translated([&]() -> std::optional<PhotoEntity> {
         SQLite::Statement statement(database(), "SELECT * FROM photos WHERE attachmentId = ?");
         statement.bind(1, static_cast<int64_t>(attachmentId));
-        if (!statement.executeStep())
-            return std::nullopt;
-        return PhotoEntity::fromMap(readRow(statement));
+        return readFirst<PhotoEntity>(statement);
     });
 }
 
