@@ -1,3 +1,4 @@
+#include "sandbox/chat_sandbox.h"
 #include "sandbox/sandbox_gis.h"
 #include "sandbox/sandbox_server.h"
 
@@ -26,6 +27,23 @@ QList<qint64> photosToPregenerate(SandboxGis &gis, const QString &which)
     return ids;
 }
 
+ChatSandboxOptions chatOptionsFrom(const QCommandLineParser &parser)
+{
+    ChatSandboxOptions options;
+    if (parser.isSet(QStringLiteral("api-key")))
+        options.apiKey = parser.value(QStringLiteral("api-key"));
+    for (const QString &fault : parser.values(QStringLiteral("chat-fault")))
+        options.faults.append(ChatFault::parse(fault));
+    if (parser.isSet(QStringLiteral("chat-delay"))) {
+        bool ok = false;
+        const int ms = parser.value(QStringLiteral("chat-delay")).toInt(&ok);
+        if (!ok || ms < 0)
+            throw std::invalid_argument("--chat-delay must be a number of milliseconds");
+        options.delay = std::chrono::milliseconds(ms);
+    }
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -50,6 +68,17 @@ int main(int argc, char *argv[])
                       QStringLiteral("Generate the photos of \"all\" layers or of the given layer ids before serving."),
                       QStringLiteral("WHICH")});
     SandboxOptions::addTo(parser);
+    parser.addOption({QStringLiteral("api-key"),
+                      QStringLiteral("API key the chat-completions stand-in accepts (default sandbox-key)."),
+                      QStringLiteral("K")});
+    parser.addOption({QStringLiteral("chat-fault"),
+                      QStringLiteral("A chat-completions fault, repeatable: unauthorized[:TIMES], "
+                                     "rate-limit[:RETRY_AFTER|-[:TIMES]], server-error[:TIMES], "
+                                     "empty-choices[:TIMES], invalid-content[:TIMES]."),
+                      QStringLiteral("F")});
+    parser.addOption({QStringLiteral("chat-delay"),
+                      QStringLiteral("Milliseconds added before every chat-completions answer."),
+                      QStringLiteral("MS")});
     parser.process(app);
 
     // The signals are taken by sigwait below; every thread started from
@@ -65,7 +94,10 @@ int main(int argc, char *argv[])
         const int port = parser.value(QStringLiteral("port")).toInt(&portOk);
         if (!portOk || port < 0 || port > 65535)
             throw std::invalid_argument("--port must be a number from 0 to 65535");
+        // Declared first so that it outlives the server's serving.
+        ChatSandbox chat(chatOptionsFrom(parser));
         SandboxServer server(SandboxOptions::from(parser));
+        chat.install(server.http());
 
         if (parser.isSet(QStringLiteral("pregenerate"))) {
             const QList<qint64> ids = photosToPregenerate(server.gis(), parser.value(QStringLiteral("pregenerate")));
@@ -83,6 +115,10 @@ int main(int argc, char *argv[])
         out << "Demo account: " << options.demoEmail << " / " << options.demoPassword << Qt::endl;
         out << "Layers 101 and 102: " << options.featuresPerLayer << " features and " << options.photosPerLayer
             << " photos each, areas: " << options.areas.join(QStringLiteral(", ")) << Qt::endl;
+        out << "Chat completions: " << server.url() << ChatSandbox::kPath << " (API key: "
+            << (parser.isSet(QStringLiteral("api-key")) ? parser.value(QStringLiteral("api-key"))
+                                                        : ChatSandboxOptions().apiKey)
+            << ")" << Qt::endl;
 
         int received = 0;
         sigwait(&stopSignals, &received);
