@@ -56,10 +56,8 @@ TEST_F(PreferencesFixture, DuplicateSettingsDefaultPerMethod)
         {"md5", 0}, {"aHash", 10}, {"pHash", 10}, {"dHash", 8}, {"wHash", 8},
         {"MD5", 0}, {"DHASH", 8},  {"colorHash", 10}, {"", 10},
     };
-    for (const auto &[method, threshold] : defaults) {
+    for (const auto &[method, threshold] : defaults)
         EXPECT_EQ(preferences.getLastThreshold(QString::fromLatin1(method)), threshold) << method;
-        EXPECT_EQ(PreferencesService::defaultThreshold(QString::fromLatin1(method)), threshold) << method;
-    }
 }
 
 TEST_F(PreferencesFixture, DuplicateSettingsAreRememberedUnderTheirKeysPerMethod)

@@ -2,6 +2,7 @@
 
 #include "platform/logging.h"
 #include "platform/settings_store.h"
+#include "utils/hash_utils.h"
 
 PreferencesService::PreferencesService(SettingsStore &settings)
     : _settings(settings)
@@ -40,7 +41,7 @@ int PreferencesService::getLastThreshold(const QString &hashMethod) const
         qCWarning(lcPreferences).noquote()
             << QStringLiteral("Ignoring %1: not a whole number; using the default threshold").arg(key);
     }
-    return defaultThreshold(hashMethod);
+    return HashUtils::getDefaultThreshold(hashMethod);
 }
 
 DuplicateDetectionSettings PreferencesService::getDuplicateDetectionSettings() const
@@ -63,16 +64,6 @@ void PreferencesService::saveDuplicateDetectionSettings(const QString &hashMetho
 {
     saveHashMethod(hashMethod);
     saveThreshold(hashMethod, threshold);
-}
-
-int PreferencesService::defaultThreshold(const QString &hashMethod)
-{
-    const QString method = hashMethod.toLower();
-    if (method == QLatin1String("md5"))
-        return 0;
-    if (method == QLatin1String("dhash") || method == QLatin1String("whash"))
-        return 8;
-    return 10;
 }
 
 QString PreferencesService::_thresholdKey(const QString &hashMethod)

@@ -36,16 +36,12 @@ public:
 
     // Plain preferences are read and written synchronously.
     QString getLastHashMethod() const;
-    // The method's own stored threshold, else its default threshold.
+    // The method's own stored threshold, else HashUtils' default for it.
     int getLastThreshold(const QString &hashMethod) const;
     DuplicateDetectionSettings getDuplicateDetectionSettings() const;
     void saveHashMethod(const QString &hashMethod);
     void saveThreshold(const QString &hashMethod, int threshold);
     void saveDuplicateDetectionSettings(const QString &hashMethod, int threshold);
-
-    // The default threshold of a hash method (method names ignore case):
-    // md5 0, aHash and pHash 10, dHash and wHash 8, any other name 10.
-    static int defaultThreshold(const QString &hashMethod);
 
 private:
     static QString _thresholdKey(const QString &hashMethod);
