@@ -144,6 +144,13 @@ std::vector<quint8> fullGrid(GreySource &source)
     return out;
 }
 
+// Opens and decodes every pixel (damage in a sequential JPEG shows then).
+std::vector<quint8> decodeAll(const QByteArray &bytes, ImageDecode::Path path = ImageDecode::Path::Fast)
+{
+    const auto source = ImageDecode::openGrey(bytes, path);
+    return fullGrid(*source);
+}
+
 QString hashOf(const QString &method, GreySource &source)
 {
     return PerceptualHash::toHex(PerceptualHash::compute(*PerceptualHash::methodFromName(method), source));
@@ -226,6 +233,10 @@ TEST(JpegGreySource, EveryPixelEqualsTheFullDecode)
         {"440", 41, 33, {1, 2, JCS_YCbCr, false, 0, 85}},
         {"444", 39, 23, {1, 1, JCS_YCbCr, false, 0, 95}},
         {"grey", 45, 31, {1, 1, JCS_GRAYSCALE, false, 0, 80}},
+        {"rgb", 37, 21, {1, 1, JCS_RGB, false, 0, 90}},
+        {"rgb progressive", 37, 21, {1, 1, JCS_RGB, true, 0, 90}},
+        {"411", 70, 20, {4, 1, JCS_YCbCr, false, 0, 90}},
+        {"411 progressive", 70, 20, {4, 1, JCS_YCbCr, true, 0, 90}},
         {"grey progressive", 45, 31, {1, 1, JCS_GRAYSCALE, true, 0, 80}},
         {"narrow 420", 3, 19, {}},
         {"narrow 422", 4, 9, {2, 1, JCS_YCbCr, false, 0, 90}},
@@ -243,6 +254,40 @@ TEST(JpegGreySource, EveryPixelEqualsTheFullDecode)
             ASSERT_EQ(fast->width(), reference->width());
             ASSERT_EQ(fast->height(), reference->height());
             EXPECT_EQ(fullGrid(*fast), fullGrid(*reference));
+        }
+    }
+}
+
+// Larger images where most rows and columns are not asked for: sequential
+// files skip rows, progressive ones transform only some blocks.
+TEST(JpegGreySource, SparsePixelsEqualTheFullDecode)
+{
+    const JpegOptions layouts[] = {
+        {2, 2, JCS_YCbCr, false, 0, 85}, {2, 2, JCS_YCbCr, true, 0, 85}, {2, 1, JCS_YCbCr, false, 2, 85},
+        {1, 2, JCS_YCbCr, true, 0, 85},  {1, 1, JCS_GRAYSCALE, false, 0, 85},
+    };
+    const std::vector<std::vector<int>> rowSets = {
+        {0}, {5, 6, 7, 8, 9}, {15, 16, 17, 31, 32, 33}, {1, 94, 188, 282, 299}, {298, 299}, {0, 150, 299}};
+    const std::vector<int> cols = {0, 1, 2, 15, 16, 17, 100, 255, 256, 399};
+    for (const JpegOptions &layout : layouts) {
+        for (int orientation : {1, 6}) {
+            QByteArray bytes = encodeJpeg(testImage(400, 300), layout);
+            if (orientation != 1) {
+                bytes = withOrientation(encodeJpeg(testImage(300, 400), layout), orientation);
+            }
+            for (const std::vector<int> &rows : rowSets) {
+                SCOPED_TRACE("sampling " + std::to_string(layout.lumaH) + "x" + std::to_string(layout.lumaV)
+                             + (layout.progressive ? " progressive" : "") + " orientation "
+                             + std::to_string(orientation) + " first row " + std::to_string(rows.front()));
+                const auto fast = ImageDecode::openGrey(bytes, ImageDecode::Path::Fast);
+                const auto reference = ImageDecode::openGrey(bytes, ImageDecode::Path::Reference);
+                ASSERT_NE(dynamic_cast<JpegGreySource *>(fast.get()), nullptr);
+                std::vector<quint8> a(cols.size() * rows.size());
+                std::vector<quint8> b(a.size());
+                fast->sampleGrid(cols, rows, a);
+                reference->sampleGrid(cols, rows, b);
+                EXPECT_EQ(a, b);
+            }
         }
     }
 }
@@ -336,11 +381,16 @@ TEST(ImageDecode, RefusesDataThatIsNoUsableImage)
         {"truncated png", readFixture(QStringLiteral("pattern_100x70.png")).left(60)},
     };
     for (const Case &c : cases) {
-        EXPECT_THROW(ImageDecode::openGrey(c.bytes), AppError) << c.name;
+        for (ImageDecode::Path path : {ImageDecode::Path::Fast, ImageDecode::Path::Reference})
+            EXPECT_THROW(decodeAll(c.bytes, path), AppError) << c.name;
         EXPECT_THROW(HashUtils::fingerprint(QStringLiteral("pHash"), c.bytes), AppError) << c.name;
     }
+    // Damage after the rows a hash needs is noticed too.
+    const QByteArray tailCut = jpeg.left(jpeg.size() - 400);
+    EXPECT_THROW(HashUtils::fingerprint(QStringLiteral("aHash"), tailCut), AppError);
     // Only the end-of-image marker missing: every pixel is there.
-    EXPECT_NO_THROW(ImageDecode::openGrey(jpeg.left(jpeg.size() - 2)));
+    EXPECT_NO_THROW(decodeAll(jpeg.left(jpeg.size() - 2)));
+    EXPECT_NO_THROW(decodeAll(progressive.left(progressive.size() - 2)));
 }
 
 TEST(ImageDecode, RefusesImagesBeyondTheAllocationLimit)
@@ -352,8 +402,9 @@ TEST(ImageDecode, RefusesImagesBeyondTheAllocationLimit)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     testImage(800, 600).save(&buffer, "PNG");
-    EXPECT_THROW(ImageDecode::openGrey(jpeg), AppError);
-    EXPECT_THROW(ImageDecode::openGrey(png), AppError);
+    EXPECT_THROW(decodeAll(jpeg), AppError);
+    EXPECT_THROW(decodeAll(encodeJpeg(testImage(800, 600), {2, 2, JCS_YCbCr, true, 0, 90})), AppError);
+    EXPECT_THROW(decodeAll(png), AppError);
     QImageReader::setAllocationLimit(previous);
-    EXPECT_NO_THROW(ImageDecode::openGrey(jpeg));
+    EXPECT_NO_THROW(decodeAll(jpeg));
 }

@@ -17,6 +17,7 @@ public:
 
     // The luma of every pixel (cols[i], rows[j]) into out[j * cols.size() + i].
     // cols and rows are ascending, free of repeats and inside the image.
+    // Throws AppError when the data turns out to be damaged.
     virtual void sampleGrid(std::span<const int> cols, std::span<const int> rows, std::span<quint8> out) = 0;
 
     // 0.299 R + 0.587 G + 0.114 B truncated to a whole number, computed

@@ -21,13 +21,16 @@ std::unique_ptr<GreySource> ImageDecode::openGrey(const QByteArray &bytes, Path 
     if (format.isEmpty())
         throw AppError(QStringLiteral("No image decoder recognises the data"));
     if (format == "jpeg") {
-        // Reads the whole entropy-coded data first, quietly, so a truncated or
-        // corrupt JPEG is refused on either path before Qt's reader (which
-        // would log libjpeg's complaints) parses anything.
-        std::unique_ptr<JpegGreySource> jpeg = JpegGreySource::open(bytes);
-        if (jpeg && path == Path::Fast) {
-            jpeg->setTransformation(reader.transformation());
-            return jpeg;
+        // Our own, quiet libjpeg pass comes first, so a truncated or corrupt
+        // JPEG is refused on either path before Qt's reader (which would log
+        // libjpeg's complaints) parses anything.
+        if (path == Path::Fast) {
+            if (std::unique_ptr<JpegGreySource> jpeg = JpegGreySource::open(bytes)) {
+                jpeg->setTransformation(reader.transformation());
+                return jpeg;
+            }
+        } else {
+            JpegGreySource::validate(bytes);
         }
     }
     QImage image = reader.read();

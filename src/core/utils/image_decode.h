@@ -22,7 +22,9 @@ public:
     };
 
     // Throws AppError for empty, unrecognised, truncated, corrupt or
-    // undecodable data and for images beyond the reader's allocation limit.
+    // undecodable data and for images beyond the reader's allocation limit;
+    // for a sequential JPEG damage may only show when the returned source
+    // decodes its pixels (sampleGrid throws AppError then).
     static std::unique_ptr<GreySource> openGrey(const QByteArray &bytes, Path path = Path::Fast);
 
     // The whole upright image as Qt's reader decodes it; a null image when

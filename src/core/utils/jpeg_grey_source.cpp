@@ -319,8 +319,38 @@ extern "C" void onJpegMessage(j_common_ptr cinfo, int level)
 
 enum class ReadStatus { Ok, Broken, TooLarge };
 
+// The pixels one decoding pass must deliver: stored row y, column x, and
+// where the luma goes.
+struct PixelRequest
+{
+    int y = 0;
+    int x = 0;
+    size_t out = 0;
+};
+
+struct RowSink
+{
+    const std::vector<PixelRequest> *requests = nullptr;
+    size_t next = 0;
+    quint8 *out = nullptr;
+};
+
+void takeRow(RowSink &sink, int y, const JSAMPLE *row, int components)
+{
+    const std::vector<PixelRequest> &requests = *sink.requests;
+    for (; sink.next < requests.size() && requests[sink.next].y == y; ++sink.next) {
+        const PixelRequest &r = requests[sink.next];
+        const JSAMPLE *p = row + static_cast<size_t>(r.x) * components;
+        sink.out[r.out] = components == 1 ? p[0] : GreySource::luma(p[0], p[1], p[2]);
+    }
+}
+
 } // namespace
 
+// One libjpeg decompressor and what has been read through it. Everything
+// that can fail inside libjpeg happens in the member functions that set a
+// long-jump target; no object with a destructor lives in their frames, so
+// the jump back skips nothing.
 struct JpegCoefficients
 {
     jpeg_decompress_struct cinfo{};
@@ -332,10 +362,7 @@ struct JpegCoefficients
     JpegCoefficients &operator=(const JpegCoefficients &) = delete;
     ~JpegCoefficients() { jpeg_destroy_decompress(&cinfo); }
 
-    // Everything that can fail inside libjpeg happens here, under setjmp.
-    // No object with a destructor lives in this frame, so the long jump
-    // back skips nothing.
-    ReadStatus read(const QByteArray &bytes, qint64 limitBytes)
+    ReadStatus readHeader(const QByteArray &bytes, qint64 limitBytes)
     {
         cinfo.err = jpeg_std_error(&err.pub);
         err.pub.error_exit = onJpegError;
@@ -347,8 +374,17 @@ struct JpegCoefficients
                      static_cast<unsigned long>(bytes.size()));
         if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
             return ReadStatus::Broken;
+        jpeg_calc_output_dimensions(&cinfo);
         if (limitBytes > 0 && _decodedBytes() > limitBytes)
             return ReadStatus::TooLarge;
+        return ReadStatus::Ok;
+    }
+
+    // After readHeader: the whole entropy-coded data into coefficient arrays.
+    ReadStatus readCoefficients()
+    {
+        if (setjmp(err.jump))
+            return ReadStatus::Broken;
         jvirt_barray_ptr *arrays = jpeg_read_coefficients(&cinfo);
         if (!arrays)
             return ReadStatus::Broken;
@@ -365,10 +401,38 @@ struct JpegCoefficients
         return ReadStatus::Ok;
     }
 
+    // After readHeader: decodes the image in the library's own way (exactly
+    // Qt's settings: its defaults), reading the requested rows and skipping
+    // the others. Skipped rows are still entropy-decoded, down to the last
+    // row, so damage anywhere in the data is noticed; only their inverse DCT,
+    // upsampling and colour conversion are saved.
+    ReadStatus readRows(const std::vector<int> &rows, RowSink &sink)
+    {
+        if (setjmp(err.jump))
+            return ReadStatus::Broken;
+        jpeg_start_decompress(&cinfo);
+        JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                       cinfo.output_width * cinfo.output_components, 1);
+        for (const int y : rows) {
+            const JDIMENSION row = static_cast<JDIMENSION>(y);
+            if (row > cinfo.output_scanline)
+                jpeg_skip_scanlines(&cinfo, row - cinfo.output_scanline);
+            jpeg_read_scanlines(&cinfo, buffer, 1);
+            takeRow(sink, y, buffer[0], cinfo.output_components);
+        }
+        // Skipping to the very end would leave the rest undecoded.
+        if (cinfo.output_scanline + 1 < cinfo.output_height)
+            jpeg_skip_scanlines(&cinfo, cinfo.output_height - 1 - cinfo.output_scanline);
+        if (cinfo.output_scanline < cinfo.output_height)
+            jpeg_read_scanlines(&cinfo, buffer, 1);
+        jpeg_finish_decompress(&cinfo);
+        return ReadStatus::Ok;
+    }
+
     // The size of the image Qt's reader would allocate for this file.
     qint64 _decodedBytes() const
     {
-        const qint64 depth = (cinfo.num_components == 1) ? 8 : 32;
+        const qint64 depth = cinfo.output_components == 1 ? 8 : 32;
         const qint64 bytesPerLine = ((qint64(cinfo.image_width) * depth + 31) >> 5) << 2;
         return bytesPerLine * qint64(cinfo.image_height);
     }
@@ -386,8 +450,8 @@ struct JpegCoefficients
         return false;
     }
 
-    // Sets up each component's upsampling; false when the file is outside
-    // what this reader reproduces exactly.
+    // Sets up each component's upsampling; false when the coefficients
+    // cannot be turned into the decoder's pixels here.
     bool prepareComponents()
     {
         const bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
@@ -431,8 +495,48 @@ struct JpegCoefficients
     }
 };
 
-JpegGreySource::JpegGreySource(std::unique_ptr<JpegCoefficients> data)
+namespace {
+
+qint64 allocationLimitBytes()
+{
+    return qint64(QImageReader::allocationLimit()) << 20;
+}
+
+std::unique_ptr<JpegCoefficients> openHeader(const QByteArray &bytes)
+{
+    auto data = std::make_unique<JpegCoefficients>();
+    switch (data->readHeader(bytes, allocationLimitBytes())) {
+    case ReadStatus::Ok:
+        return data;
+    case ReadStatus::Broken:
+        throw AppError(QStringLiteral("The JPEG data cannot be decoded"));
+    case ReadStatus::TooLarge:
+        throw AppError(QStringLiteral("The image exceeds the decoder's allocation limit"));
+    }
+    return data;
+}
+
+[[noreturn]] void throwDamaged()
+{
+    throw AppError(QStringLiteral("The JPEG data is truncated or corrupt"));
+}
+
+// Reads every coefficient; throws when image data is missing or damaged.
+void readAllCoefficients(JpegCoefficients &data)
+{
+    if (data.readCoefficients() != ReadStatus::Ok)
+        throw AppError(QStringLiteral("The JPEG data cannot be decoded"));
+    if (data.err.dataLoss || (data.err.endOfFile && data.progressiveIncomplete()))
+        throwDamaged();
+}
+
+} // namespace
+
+JpegGreySource::JpegGreySource(std::unique_ptr<JpegCoefficients> data, QByteArray bytes, QSize storedSize)
     : _data(std::move(data))
+    , _bytes(std::move(bytes))
+    , _storedWidth(storedSize.width())
+    , _storedHeight(storedSize.height())
 {
 }
 
@@ -440,34 +544,45 @@ JpegGreySource::~JpegGreySource() = default;
 
 std::unique_ptr<JpegGreySource> JpegGreySource::open(const QByteArray &bytes)
 {
-    auto data = std::make_unique<JpegCoefficients>();
-    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) << 20;
-    switch (data->read(bytes, limitBytes)) {
-    case ReadStatus::Ok:
-        break;
-    case ReadStatus::Broken:
-        throw AppError(QStringLiteral("The JPEG data cannot be decoded"));
-    case ReadStatus::TooLarge:
-        throw AppError(QStringLiteral("The image exceeds the decoder's allocation limit"));
+    std::unique_ptr<JpegCoefficients> data = openHeader(bytes);
+    const jpeg_decompress_struct &cinfo = data->cinfo;
+    const QSize size(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    const bool ownPixels = cinfo.out_color_space == JCS_GRAYSCALE || cinfo.out_color_space == JCS_RGB;
+    if (cinfo.progressive_mode) {
+        // The decoder reads all scans into coefficients anyway: take them and
+        // transform only the blocks under the requested pixels.
+        readAllCoefficients(*data);
+        if (!data->progressiveIncomplete() && data->prepareComponents())
+            return std::unique_ptr<JpegGreySource>(new JpegGreySource(std::move(data), QByteArray(), size));
+        if (!ownPixels)
+            return nullptr;
+        return std::unique_ptr<JpegGreySource>(new JpegGreySource(nullptr, bytes, size));
     }
-    const bool incomplete = data->progressiveIncomplete();
-    if (data->err.dataLoss || (data->err.endOfFile && incomplete))
-        throw AppError(QStringLiteral("The JPEG data is truncated or corrupt"));
-    if (incomplete || !data->prepareComponents())
+    if (!ownPixels) {
+        // CMYK and the like: Qt converts those itself. Still refuse damage.
+        readAllCoefficients(*data);
         return nullptr;
-    return std::unique_ptr<JpegGreySource>(new JpegGreySource(std::move(data)));
+    }
+    // Sequential: decoded when the pixels are asked for, skipping rows.
+    return std::unique_ptr<JpegGreySource>(new JpegGreySource(nullptr, bytes, size));
+}
+
+void JpegGreySource::validate(const QByteArray &bytes)
+{
+    std::unique_ptr<JpegCoefficients> data = openHeader(bytes);
+    readAllCoefficients(*data);
 }
 
 int JpegGreySource::width() const
 {
     const bool rotated = _transformation & QImageIOHandler::TransformationRotate90;
-    return static_cast<int>(rotated ? _data->cinfo.image_height : _data->cinfo.image_width);
+    return rotated ? _storedHeight : _storedWidth;
 }
 
 int JpegGreySource::height() const
 {
     const bool rotated = _transformation & QImageIOHandler::TransformationRotate90;
-    return static_cast<int>(rotated ? _data->cinfo.image_width : _data->cinfo.image_height);
+    return rotated ? _storedWidth : _storedHeight;
 }
 
 quint8 JpegGreySource::_storedLuma(int x, int y)
@@ -488,20 +603,41 @@ void JpegGreySource::sampleGrid(std::span<const int> cols, std::span<const int> 
 {
     // The upright image is the stored one mirrored and/or flipped, then
     // turned 90 degrees clockwise (the order Qt applies the EXIF transform).
-    const int storedWidth = static_cast<int>(_data->cinfo.image_width);
-    const int storedHeight = static_cast<int>(_data->cinfo.image_height);
     const bool rotate = _transformation & QImageIOHandler::TransformationRotate90;
     const bool mirror = _transformation & QImageIOHandler::TransformationMirror;
     const bool flip = _transformation & QImageIOHandler::TransformationFlip;
+    std::vector<PixelRequest> requests;
+    requests.reserve(cols.size() * rows.size());
     for (size_t j = 0; j < rows.size(); ++j) {
         for (size_t i = 0; i < cols.size(); ++i) {
             const int u = cols[i];
             const int v = rows[j];
             const int mx = rotate ? v : u;
-            const int my = rotate ? storedHeight - 1 - u : v;
-            const int x = mirror ? storedWidth - 1 - mx : mx;
-            const int y = flip ? storedHeight - 1 - my : my;
-            out[j * cols.size() + i] = _storedLuma(x, y);
+            const int my = rotate ? _storedHeight - 1 - u : v;
+            const int x = mirror ? _storedWidth - 1 - mx : mx;
+            const int y = flip ? _storedHeight - 1 - my : my;
+            requests.push_back({y, x, j * cols.size() + i});
         }
     }
+
+    if (_data) {
+        for (const PixelRequest &r : requests)
+            out[r.out] = _storedLuma(r.x, r.y);
+        return;
+    }
+
+    std::stable_sort(requests.begin(), requests.end(),
+                     [](const PixelRequest &a, const PixelRequest &b) { return a.y < b.y; });
+    std::vector<int> storedRows;
+    for (const PixelRequest &r : requests) {
+        if (storedRows.empty() || storedRows.back() != r.y)
+            storedRows.push_back(r.y);
+    }
+    // A fresh decoder per pass: the file is decoded from its start each time.
+    std::unique_ptr<JpegCoefficients> decoder = openHeader(_bytes);
+    RowSink sink{&requests, 0, out.data()};
+    if (decoder->readRows(storedRows, sink) != ReadStatus::Ok)
+        throw AppError(QStringLiteral("The JPEG data cannot be decoded"));
+    if (decoder->err.dataLoss)
+        throwDamaged();
 }

@@ -4,29 +4,36 @@
 
 #include <QByteArray>
 #include <QImageIOHandler>
+#include <QSize>
 
 #include <memory>
 
 struct JpegCoefficients;
 
-// Grey view of a JPEG computed from its DCT coefficients. The entropy-coded
-// data is read whole (there is no way around that), but only the 8x8 blocks
-// under the requested pixels go through the inverse DCT, chroma upsampling
-// and colour conversion. Those steps repeat libjpeg-turbo's default decoder
-// as Qt's JPEG reader runs it (accurate integer IDCT, fancy upsampling, the
-// YCbCr tables), so every pixel equals the one of the full decode.
+// Grey view of a JPEG that decodes only what the requested pixels need while
+// giving exactly the pixels of Qt's full decode. The entropy-coded data is
+// always read whole (there is no way around that, and it is how damage is
+// noticed); what is saved is the rest of the work:
+// - sequential files: libjpeg decodes the requested rows and skips the
+//   others (no inverse DCT, upsampling or colour conversion for them);
+// - progressive files, whose scans the decoder must gather into coefficients
+//   anyway: only the 8x8 blocks under the requested pixels are transformed,
+//   repeating libjpeg-turbo's default steps as Qt's reader runs them
+//   (accurate integer IDCT, fancy upsampling, the YCbCr tables).
 class JpegGreySource : public GreySource
 {
 public:
     ~JpegGreySource() override;
 
-    // Reads the coefficients of a JPEG file. Returns nullptr when the file is
-    // sound but of a kind this class does not cover (CMYK or RGB data,
-    // unusual sampling, 12-bit samples, an incompletely refined progressive
-    // image that the decoder would smooth): decode it whole instead. Throws
-    // AppError when the data is truncated or corrupt, or the image exceeds
-    // the image reader's allocation limit.
+    // Reads the header (and, for progressive files, the coefficients).
+    // Returns nullptr when the file is sound but left to Qt's own conversion
+    // (CMYK and other four-channel data). Throws AppError when the data is
+    // not a decodable JPEG or the image exceeds the image reader's allocation
+    // limit; damage in a sequential file's data shows when its pixels are
+    // decoded, and sampleGrid throws AppError then.
     static std::unique_ptr<JpegGreySource> open(const QByteArray &bytes);
+    // Reads all the data; throws AppError as open and sampleGrid would.
+    static void validate(const QByteArray &bytes);
 
     // The EXIF orientation as the image reader reports it; the view turns
     // the stored pixels accordingly.
@@ -37,9 +44,12 @@ public:
     void sampleGrid(std::span<const int> cols, std::span<const int> rows, std::span<quint8> out) override;
 
 private:
-    explicit JpegGreySource(std::unique_ptr<JpegCoefficients> data);
+    JpegGreySource(std::unique_ptr<JpegCoefficients> data, QByteArray bytes, QSize storedSize);
     quint8 _storedLuma(int x, int y);
 
-    std::unique_ptr<JpegCoefficients> _data;
+    std::unique_ptr<JpegCoefficients> _data; // progressive: the coefficients
+    QByteArray _bytes;                       // otherwise: the file, decoded per pass
+    int _storedWidth = 0;
+    int _storedHeight = 0;
     QImageIOHandler::Transformations _transformation = QImageIOHandler::TransformationNone;
 };
