@@ -102,7 +102,8 @@ std::vector<std::pair<std::string, std::string>> makerNoteMembers(const Exiv2::E
     std::vector<std::string> names;
     for (const Exiv2::Exifdatum &datum : exif) {
         const std::string group = datum.groupName();
-        if (!Exiv2::ExifTags::isMakerGroup(group))
+        // "MakerNote" holds Exiv2's own bookkeeping (offset, byte order).
+        if (!Exiv2::ExifTags::isMakerGroup(group) || group == "MakerNote")
             continue;
         try {
             std::string tagName = datum.tagName();
@@ -184,7 +185,10 @@ ExifService::ExifService()
 
 QCoro::Task<std::optional<QString>> ExifService::extractExifData(QByteArray bytes) const
 {
-    co_return co_await QtConcurrent::run([bytes = std::move(bytes)] { return _extract(bytes); });
+    // The future is a named local: GCC 12 destroys temporaries of a co_await
+    // full-expression twice.
+    QFuture<std::optional<QString>> future = QtConcurrent::run(&ExifService::_extract, bytes);
+    co_return co_await future;
 }
 
 std::optional<QString> ExifService::extractExifDataSync(const QByteArray &bytes) const

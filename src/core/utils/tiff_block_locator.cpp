@@ -159,7 +159,7 @@ Search searchPng(const QByteArray &data)
             return search;
         pos = start + static_cast<qsizetype>(length) + 4; // + CRC
     }
-    search.damaged = pos != data.size();
+    search.damaged = search.damaged || pos != data.size();
     return search;
 }
 
