@@ -29,6 +29,13 @@ struct ClientError
     QString message;
 };
 
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+constexpr const char *kTimedOutProperty = "vistalineTimedOut";
+
 // No complete reply within the time limit.
 struct TimeoutError
 {
@@ -204,19 +211,21 @@ QNetworkRequest OpenRouterService::_request(const QString &apiKey) const
 QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkRequest request, QByteArray body,
                                                                  std::chrono::milliseconds timeout)
 {
-    std::unique_ptr<QNetworkReply> reply(_network.post(request, body));
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&timedOut, raw = reply.get()] {
-        timedOut = true;
+    // The coroutine resumes inside the reply's finished signal (and, on a
+    // time-out, inside abort()), so the reply and its timer may only go
+    // through deleteLater.
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(_network.post(request, body));
+    auto *timer = new QTimer(reply.get());
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply.get(), [raw = reply.get()] {
+        raw->setProperty(kTimedOutProperty, true);
         raw->abort();
     });
-    timer.start(timeout);
+    timer->start(timeout);
     co_await reply.get();
-    timer.stop();
+    timer->stop();
 
-    if (timedOut)
+    if (reply->property(kTimedOutProperty).toBool())
         throw TimeoutError{QStringLiteral("Request to OpenRouter timed out after %1 seconds").arg(secondsText(timeout))};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
