@@ -474,6 +474,11 @@ void HammingPairSearch::_runIndexTask(int task, PairList &out) const
         out.push_back(positionA < positionB ? pack(positionA, positionB) : pack(positionB, positionA));
     };
 
+    // The values of all neighbouring buckets of a bucket are gathered into
+    // one run first, so the kernel scans long runs instead of being called
+    // for every pair of small buckets.
+    std::vector<quint64> candidateValues;
+    std::vector<quint32> candidatePositions;
     const quint32 *offsets = chunk.offsets.data();
     for (quint32 v = t.keyBegin; v < t.keyEnd; ++v) {
         const quint32 begin = offsets[v];
@@ -488,22 +493,26 @@ void HammingPairSearch::_runIndexTask(int task, PairList &out) const
                 report(chunk.values[a], chunk.positions[a], chunk.values[b], chunk.positions[b]);
             }
         }
+        candidateValues.clear();
+        candidatePositions.clear();
         for (quint32 mask : chunk.neighbours) {
             const quint32 w = v ^ mask;
             if (w < v)
                 continue;
-            const quint32 otherBegin = offsets[w];
-            const quint32 otherEnd = offsets[w + 1];
-            if (otherBegin == otherEnd)
-                continue;
-            for (quint32 a = begin; a < end; ++a) {
-                const size_t found = scanFn(chunk.values[a], chunk.values.data() + otherBegin, otherEnd - otherBegin,
-                                            _threshold, matches.data());
-                for (size_t i = 0; i < found; ++i) {
-                    const quint32 b = otherBegin + matches[i];
-                    report(chunk.values[a], chunk.positions[a], chunk.values[b], chunk.positions[b]);
-                }
-            }
+            candidateValues.insert(candidateValues.end(), chunk.values.begin() + offsets[w],
+                                   chunk.values.begin() + offsets[w + 1]);
+            candidatePositions.insert(candidatePositions.end(), chunk.positions.begin() + offsets[w],
+                                      chunk.positions.begin() + offsets[w + 1]);
+        }
+        if (candidateValues.empty())
+            continue;
+        if (matches.size() < candidateValues.size())
+            matches.resize(candidateValues.size());
+        for (quint32 a = begin; a < end; ++a) {
+            const size_t found = scanFn(chunk.values[a], candidateValues.data(), candidateValues.size(), _threshold,
+                                        matches.data());
+            for (size_t i = 0; i < found; ++i)
+                report(chunk.values[a], chunk.positions[a], candidateValues[matches[i]], candidatePositions[matches[i]]);
         }
     }
 }
