@@ -317,8 +317,9 @@ HammingPairSearch::HammingPairSearch(std::span<const quint64> values, int thresh
         _strategy = Strategy::BruteForce;
         return; // no tasks: nothing can be within a negative distance
     }
-    if (_strategy == Strategy::Automatic && threshold == 0)
-        _strategy = Strategy::EqualValues;
+    // Grouping equal values answers threshold 0 and nothing else.
+    if ((_strategy == Strategy::Automatic && threshold == 0) || (_strategy == Strategy::EqualValues && threshold != 0))
+        _strategy = threshold == 0 ? Strategy::EqualValues : Strategy::Automatic;
     if (threshold >= 64 && _strategy == Strategy::MultiIndex)
         _strategy = Strategy::BruteForce;
 
