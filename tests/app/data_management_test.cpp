@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -178,9 +179,10 @@ private slots:
         QVERIFY(dialog);
         const QString databasePath = harness.services().database().getDatabasePath();
         const QString photosPath = harness.services().storage().getPhotosDirectory();
-        QCOMPARE(dialog->databasePathLabel()->text(), databasePath);
-        QCOMPARE(dialog->photosPathLabel()->text(), photosPath);
-        QVERIFY(dialog->databasePathLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(dialog->databasePathView()->toPlainText(), databasePath);
+        QCOMPARE(dialog->photosPathView()->toPlainText(), photosPath);
+        QVERIFY(dialog->databasePathView()->isReadOnly());
+        QVERIFY(dialog->databasePathView()->textInteractionFlags() & Qt::TextSelectableByMouse);
         QCOMPARE(dialog->copyDatabaseButton()->toolTip(), QStringLiteral("Copy database path"));
         QCOMPARE(dialog->copyPhotosButton()->toolTip(), QStringLiteral("Copy photo storage path"));
 

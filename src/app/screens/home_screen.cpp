@@ -106,8 +106,8 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     auto *column = new QWidget;
     column->setMaximumWidth(kColumnWidth);
     auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(24, 24, 24, 24);
-    columnLayout->setSpacing(20);
+    columnLayout->setContentsMargins(24, 20, 24, 20);
+    columnLayout->setSpacing(16);
     columnLayout->addWidget(dataCard);
     columnLayout->addWidget(llmCard);
     columnLayout->addStretch(1);
@@ -150,8 +150,8 @@ QFrame *HomeScreen::_buildFeatureCard(const QString &iconName, const QString &ti
     auto *card = new QFrame;
     card->setProperty("card", true);
     auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(20, 18, 20, 20);
-    layout->setSpacing(12);
+    layout->setContentsMargins(20, 14, 20, 18);
+    layout->setSpacing(10);
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *icon = new QLabel;
@@ -161,7 +161,6 @@ QFrame *HomeScreen::_buildFeatureCard(const QString &iconName, const QString &ti
     label->setProperty("role", "heading");
     header->addWidget(label, 1);
     layout->addLayout(header);
-    layout->addSpacing(4);
     for (QWidget *widget : content)
         layout->addWidget(widget);
     return card;

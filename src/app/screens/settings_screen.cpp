@@ -127,13 +127,17 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     auto *canvas = new QWidget;
     auto *canvasLayout = new QVBoxLayout(canvas);
     canvasLayout->setContentsMargins(24, 24, 24, 24);
-    canvasLayout->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // A row lets the card grow to its maximum width and stay centred.
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(card);
+    canvasLayout->addLayout(row);
     canvasLayout->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(canvas);
-    card->setMinimumWidth(std::min(kCardWidth, 420));
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     _body->addWidget(loadingPage);
     _body->addWidget(scroll);

@@ -73,7 +73,7 @@ QPushButton[variant="danger"]:hover { background: #C62828; }
 QPushButton[variant="danger"]:focus { border: 2px solid #8E1C1C; }
 QPushButton[variant="text"] { background: transparent; color: @brand; border: none; padding: 0px 12px; }
 QPushButton[variant="text"]:hover { background: rgba(6, 147, 227, 0.08); }
-QPushButton[variant="action"] { text-align: left; padding: 0px 16px; min-height: 44px; background: white;
+QPushButton[variant="action"] { text-align: left; padding: 0px 16px; min-height: 40px; background: white;
     color: @brand; border: 1px solid @resting; }
 QPushButton[variant="action"]:hover { background: rgba(6, 147, 227, 0.07); }
 QPushButton[variant="action"]:disabled { color: #A3ADB5; border-color: #DCE1E5; background: #FAFBFC; }
@@ -86,9 +86,15 @@ QLineEdit[error="true"] { border: 1px solid @error; }
 QLineEdit[error="true"]:focus { border: 2px solid @error; padding: 7px 9px; }
 QLineEdit:disabled, QComboBox:disabled { background: #F4F6F8; color: #9AA3AA; border-color: #DCE1E5; }
 QLineEdit { lineedit-password-character: 8226; }
-QComboBox::drop-down { border: none; width: 28px; }
-QComboBox QAbstractItemView { border: 1px solid @resting; selection-background-color: @secondary;
-    selection-color: @text; background: white; outline: none; }
+QComboBox::drop-down { border: none; width: 32px; subcontrol-origin: padding; subcontrol-position: center right; }
+QComboBox::down-arrow { image: url(:/theme/chevron_down.svg); width: 18px; height: 18px; }
+QComboBox::down-arrow:disabled { image: none; }
+QComboBox { combobox-popup: 0; }
+QComboBox QAbstractItemView { border: 1px solid @resting; selection-background-color: #EAF5FD;
+    selection-color: @text; background: white; outline: none; padding: 4px 0px; }
+QComboBox QAbstractItemView::item { min-height: 30px; padding-left: 10px; color: @text; border: none; }
+QComboBox QAbstractItemView::item:hover, QComboBox QAbstractItemView::item:selected {
+    padding-left: 10px; background: #EAF5FD; color: @text; border: none; }
 
 QLabel[role="fieldCaption"] { color: @muted; font-size: 13px; font-weight: 600; }
 QLabel[role="fieldError"] { color: @error; font-size: 12px; }
@@ -96,8 +102,8 @@ QLabel[role="title"] { font-size: 22px; font-weight: 700; color: @text; }
 QLabel[role="subtitle"] { color: @muted; }
 QLabel[role="heading"] { font-size: 16px; font-weight: 700; color: @text; }
 QLabel[role="detail"] { color: @muted; font-size: 13px; }
-QLabel[role="path"] { font-family: monospace; font-size: 13px; color: @text; background: #F3F6F8;
-    border: 1px solid #E3E7EA; border-radius: 6px; padding: 6px 8px; }
+QTextEdit[role="path"] { font-family: monospace; font-size: 13px; color: @text; background: #F3F6F8;
+    border: 1px solid #E3E7EA; border-radius: 6px; padding: 4px 6px; }
 
 QFrame[card="true"] { background: white; border: 1px solid #E1E6EA; border-radius: 12px; }
 QFrame[box="warning"] { background: #FFF3E0; border: 1px solid #FFB74D; border-radius: 8px; }
@@ -115,6 +121,8 @@ QProgressBar::chunk { background: @brand; border-radius: 3px; }
 
 QCheckBox { spacing: 8px; color: @text; }
 QCheckBox::indicator { width: 18px; height: 18px; }
+QCheckBox::indicator:unchecked { image: url(:/theme/checkbox_off.svg); }
+QCheckBox::indicator:checked { image: url(:/theme/checkbox_on.svg); }
 
 QMenu { background: white; border: 1px solid #DCE1E5; padding: 6px 0px; }
 QMenu::item { padding: 8px 28px 8px 12px; }
@@ -122,9 +130,18 @@ QMenu::item:selected { background: #EAF5FD; }
 QMenu::icon { padding-left: 8px; }
 QMenu::separator { height: 1px; background: #E3E7EA; margin: 4px 0px; }
 
-QDialog { background: white; }
+QDialog { background: white; border: 1px solid #D5DBE0; }
 QDialog QLabel[role="dialogTitle"] { font-size: 18px; font-weight: 700; color: @text; }
 QScrollArea { background: transparent; border: none; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: #C3CCD3; border-radius: 3px; min-height: 32px; }
+QScrollBar::handle:vertical:hover { background: #A9B4BD; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle:horizontal { background: #C3CCD3; border-radius: 3px; min-width: 32px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
+QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 )css");
     css.replace(QStringLiteral("@titleBar"), titleBar().name());

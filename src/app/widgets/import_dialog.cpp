@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
@@ -79,6 +80,8 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
     layerColumn->addWidget(layerCaption);
     _layerBox->setObjectName(QStringLiteral("layerBox"));
     _layerBox->setFixedWidth(kColumnWidth);
+    // A styled delegate lets the theme draw the list's entries.
+    _layerBox->setItemDelegate(new QStyledItemDelegate(_layerBox));
     for (const LayerConfig &layer : std::as_const(_layers))
         _layerBox->addItem(layer.name);
     layerColumn->addWidget(_layerBox);

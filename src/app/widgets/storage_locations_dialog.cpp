@@ -5,10 +5,14 @@
 #include "ui/notices.h"
 
 #include <QClipboard>
+#include <QResizeEvent>
+
+#include <cmath>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -16,16 +20,48 @@ namespace {
 
 constexpr int kWidth = 500;
 
-QLabel *pathLabel(const QString &path, const QString &name, QWidget *parent)
+// A read-only, selectable path that wraps anywhere, so that a long path
+// without spaces is never cut off, and that is as tall as its text.
+class PathView : public QTextEdit
 {
-    auto *label = new QLabel(path, parent);
-    label->setObjectName(name);
-    label->setProperty("role", "path");
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return label;
+public:
+    PathView(const QString &path, const QString &name, QWidget *parent)
+        : QTextEdit(parent)
+    {
+        setObjectName(name);
+        setProperty("role", "path");
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setPlainText(path);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setCursorWidth(0);
+        document()->setDocumentMargin(2);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        _fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTextEdit::resizeEvent(event);
+        _fitHeight();
+    }
+
+private:
+    void _fitHeight()
+    {
+        document()->setTextWidth(viewport()->width());
+        const int margins = contentsMargins().top() + contentsMargins().bottom();
+        setFixedHeight(static_cast<int>(std::ceil(document()->size().height())) + margins + 2);
+    }
+};
+
+QTextEdit *pathView(const QString &path, const QString &name, QWidget *parent)
+{
+    return new PathView(path, name, parent);
 }
 
 QToolButton *copyButton(const QString &tip, const QString &name, QWidget *parent)
@@ -47,8 +83,8 @@ StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, cons
                                                Notices &notices, QWidget *parent)
     : QDialog(parent)
     , _notices(notices)
-    , _databasePath(pathLabel(databasePath, QStringLiteral("databasePath"), this))
-    , _photosPath(pathLabel(photosPath, QStringLiteral("photosPath"), this))
+    , _databasePath(pathView(databasePath, QStringLiteral("databasePath"), this))
+    , _photosPath(pathView(photosPath, QStringLiteral("photosPath"), this))
     , _copyDatabase(copyButton(tr("Copy database path"), QStringLiteral("copyDatabasePath"), this))
     , _copyPhotos(copyButton(tr("Copy photo storage path"), QStringLiteral("copyPhotosPath"), this))
 {
@@ -64,9 +100,8 @@ StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, cons
     auto *title = new QLabel(tr("Storage Locations"), this);
     title->setProperty("role", "dialogTitle");
     layout->addWidget(title);
-    layout->addSpacing(6);
 
-    const auto addSection = [&](const QString &heading, QLabel *path, QToolButton *copy) {
+    const auto addSection = [&](const QString &heading, QTextEdit *path, QToolButton *copy) {
         auto *label = new QLabel(heading, this);
         label->setProperty("role", "heading");
         layout->addWidget(label);
@@ -75,7 +110,7 @@ StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, cons
         row->addWidget(path, 1);
         row->addWidget(copy, 0, Qt::AlignVCenter);
         layout->addLayout(row);
-        layout->addSpacing(8);
+        layout->addSpacing(6);
     };
     addSection(tr("Database"), _databasePath, _copyDatabase);
     addSection(tr("Photos"), _photosPath, _copyPhotos);

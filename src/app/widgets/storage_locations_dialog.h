@@ -3,7 +3,7 @@
 #include <QDialog>
 
 class Notices;
-class QLabel;
+class QTextEdit;
 class QToolButton;
 
 // Where the database file and the photo folder are, with a button each to
@@ -18,8 +18,8 @@ public:
     StorageLocationsDialog(const QString &databasePath, const QString &photosPath, Notices &notices,
                            QWidget *parent = nullptr);
 
-    QLabel *databasePathLabel() const { return _databasePath; }
-    QLabel *photosPathLabel() const { return _photosPath; }
+    QTextEdit *databasePathView() const { return _databasePath; }
+    QTextEdit *photosPathView() const { return _photosPath; }
     QToolButton *copyDatabaseButton() const { return _copyDatabase; }
     QToolButton *copyPhotosButton() const { return _copyPhotos; }
 
@@ -27,8 +27,8 @@ private:
     void _copy(const QString &text, const QString &notice);
 
     Notices &_notices;
-    QLabel *_databasePath;
-    QLabel *_photosPath;
+    QTextEdit *_databasePath;
+    QTextEdit *_photosPath;
     QToolButton *_copyDatabase;
     QToolButton *_copyPhotos;
 };
