@@ -85,10 +85,13 @@ void SandboxServer::clearRequests()
 bool SandboxServer::_applyFaults(const httplib::Request &request, httplib::Response &response)
 {
     const QString path = QString::fromStdString(request.path);
+    const SandboxRequest seen{QString::fromStdString(request.method), path, QString::fromStdString(request.target)};
+    if (_observer)
+        _observer(seen);
     const SandboxFault *strike = nullptr;
     {
         std::lock_guard lock(_mutex);
-        _requests.append({QString::fromStdString(request.method), path, QString::fromStdString(request.target)});
+        _requests.append(seen);
         for (qsizetype i = 0; i < _options.faults.size(); ++i) {
             const SandboxFault &fault = _options.faults.at(i);
             if (fault.kind != SandboxFault::Kind::Status && fault.kind != SandboxFault::Kind::RetryAfter

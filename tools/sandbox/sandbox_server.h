@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,10 @@ public:
 
     QList<SandboxRequest> requests() const;
     void clearRequests();
+    // Called on the server's thread as each request arrives, before it is
+    // answered (tests use it to act at an exact point of a client's run).
+    // Set it before start().
+    void setRequestObserver(std::function<void(const SandboxRequest &)> observer) { _observer = std::move(observer); }
 
 private:
     bool _applyFaults(const httplib::Request &request, httplib::Response &response);
@@ -66,4 +71,5 @@ private:
     mutable std::mutex _mutex;
     QList<SandboxRequest> _requests;
     QList<int> _faultUses; // per fault of the options: times it has struck
+    std::function<void(const SandboxRequest &)> _observer;
 };

@@ -144,6 +144,9 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(_limits.idleTimeout.count()));
+    // A redirect is answered like any status other than 200; following it
+    // could carry the token in the query to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ReplyPtr reply(_network.get(request));
     QNetworkReply *raw = reply.get();
 

@@ -1,0 +1,353 @@
+#include "services/api_service.h"
+
+#include "sandbox/sandbox_gis.h"
+#include "support/log_capture.h"
+#include "support/sandbox_fixture.h"
+#include "support/wait_or_throw.h"
+#include "utils/app_error.h"
+
+#include <QBuffer>
+
+#include <qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The message of the error a call fails with, or "" when it succeeds.
+template<typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    try {
+        waitOrThrow(std::move(task));
+    } catch (const AppError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QStringLiteral("non-AppError: ") + QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString lastTarget(SandboxFixture &sandbox)
+{
+    const auto requests = sandbox.server().requests();
+    return requests.isEmpty() ? QString() : requests.last().target;
+}
+
+} // namespace
+
+TEST(ApiService, LoginWithTheDemoAccountAndAWrongPassword)
+{
+    SandboxFixture sandbox;
+    ApiService api(sandbox.network(), sandbox.baseUrl());
+
+    const AuthResponseDto answer = waitOrThrow(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("demo-password")));
+    EXPECT_EQ(answer.result.email, QStringLiteral("demo@vistaline.example"));
+    EXPECT_NE(answer.result.userId, 0);
+    EXPECT_FALSE(answer.apiToken.token.isEmpty());
+    EXPECT_EQ(lastTarget(sandbox), QStringLiteral("/api/v1/auth/login?email=demo%40vistaline.example&password=demo-password"));
+    // login answers but never sets the client's token; the session does.
+    EXPECT_FALSE(api.token().has_value());
+
+    EXPECT_EQ(failureOf(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("wrong"))),
+              QStringLiteral("Invalid email or password"));
+}
+
+TEST(ApiService, FetchAttributesSendsItsQueryInOrderAndFormEncoded)
+{
+    SandboxFixture sandbox;
+    ApiService api(sandbox.network(), sandbox.baseUrl());
+    api.setToken(sandbox.token());
+
+    const QString area = sandbox.gis().dataset().layer(101)->features.first().area.toLower();
+    const AttributesResponseDto page =
+        waitOrThrow(api.fetchAttributes(area, QStringLiteral("pole_number"), 101, QStringLiteral("geoloomfid"), 1));
+    EXPECT_FALSE(page.features.isEmpty());
+    EXPECT_EQ(page.resultInfo.totalResults, page.features.size());
+
+    waitOrThrow(api.fetchAttributes(QStringLiteral("A&B=c+d/é"), {}, 102, QStringLiteral("geoloomfid"), 51));
+    EXPECT_EQ(lastTarget(sandbox), QStringLiteral("/api/v1/attributes/102/unsorted?token=%1&filterString=A%26B%3Dc%2Bd%2F%C3%A9"
+                                                  "&showAttachments=yes&skipGeometries=true&start=51&limit=50")
+                                       .arg(*api.token()));
+}
+
+TEST(ApiService, EveryStatusMapsToItsMessagePerOperation)
+{
+    FakeHttpServer fake;
+    std::atomic<int> status = 200;
+    fake.http().Get(R"(.*)", [&](const httplib::Request &, httplib::Response &response) {
+        response.status = status;
+        response.set_content(R"({"error":"x"})", "application/json");
+    });
+    fake.start();
+    QNetworkAccessManager network;
+    ApiService api(network, fake.baseUrl());
+    api.setToken(QStringLiteral("t"));
+
+    const auto login = [&] { return failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p"))); };
+    const auto fetch = [&] { return failureOf(api.fetchAttributes(QStringLiteral("x"), {}, 1, QStringLiteral("id"), 1)); };
+    const auto fields = [&] { return failureOf(api.getLayerFields(1)); };
+    const auto photo = [&] { return failureOf(api.downloadPhotoFile(3, 1, 2)); };
+
+    struct Row
+    {
+        int status;
+        const char *login;
+        const char *fetch;
+        const char *fields;
+        const char *photo;
+    };
+    const Row rows[] = {
+        {400, "Login failed: 400", "Invalid token", "Invalid token", "Invalid token"},
+        {403, "Login failed: 403", "Unauthorized", "Unauthorized", "Unauthorized"},
+        {404, "Login failed: 404", "Fetch attributes failed: 404", "Get layer fields failed: 404", "Photo not found"},
+        {410, "Rate limit exceeded", "Rate limit exceeded", "Rate limit exceeded", "Rate limit exceeded"},
+        {411, "Invalid email or password", "Missing or invalid parameter", "Missing or invalid parameter",
+         "Download photo failed: 411"},
+        {412, "Login failed: 412", "Token expired or logged out", "Token expired or logged out",
+         "Token expired or logged out"},
+        {413, "Server error", "Server error", "Server error", "Server error"},
+        {500, "Login failed: 500", "Fetch attributes failed: 500", "Get layer fields failed: 500",
+         "Download photo failed: 500"},
+        {201, "Login failed: 201", "Fetch attributes failed: 201", "Get layer fields failed: 201",
+         "Download photo failed: 201"},
+        {302, "Login failed: 302", "Fetch attributes failed: 302", "Get layer fields failed: 302",
+         "Download photo failed: 302"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.status);
+        status = row.status;
+        EXPECT_EQ(login(), QString::fromUtf8(row.login));
+        EXPECT_EQ(fetch(), QString::fromUtf8(row.fetch));
+        EXPECT_EQ(fields(), QString::fromUtf8(row.fields));
+        EXPECT_EQ(photo(), QString::fromUtf8(row.photo));
+    }
+}
+
+TEST(ApiService, MissingTokenSendsNothingWhileAnEmptyTokenIsSent)
+{
+    FakeHttpServer fake;
+    fake.http().Get(R"(.*)", [&](const httplib::Request &, httplib::Response &response) {
+        response.status = 400;
+    });
+    fake.start();
+    QNetworkAccessManager network;
+    ApiService api(network, fake.baseUrl());
+
+    const QString notAuthenticated = QStringLiteral("Not authenticated. Please login first.");
+    EXPECT_EQ(failureOf(api.fetchAttributes(QStringLiteral("x"), {}, 1, QStringLiteral("id"), 1)), notAuthenticated);
+    EXPECT_EQ(failureOf(api.getLayerFields(1)), notAuthenticated);
+    EXPECT_EQ(failureOf(api.downloadPhotoFile(3, 1, 2)), notAuthenticated);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(3, 1, 2, sink)), notAuthenticated);
+    EXPECT_EQ(fake.requestCount(), 0);
+
+    api.setToken(QString());
+    EXPECT_EQ(failureOf(api.getLayerFields(9)), QStringLiteral("Invalid token"));
+    EXPECT_EQ(fake.lastTarget(), "/api/v1/params/layer/9/fields?token=");
+}
+
+TEST(ApiService, BaseUrlThatIsNotHttpsIsRefusedBeforeSending)
+{
+    QNetworkAccessManager network;
+    for (const char *url : {"http://gis.example.com/api/v1", "ftp://127.0.0.1/api/v1", "", "api/v1"}) {
+        SCOPED_TRACE(url);
+        ApiService api(network, QString::fromUtf8(url));
+        api.setToken(QStringLiteral("t"));
+        EXPECT_FALSE(failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p"))).isEmpty());
+        EXPECT_FALSE(failureOf(api.downloadPhotoFile(1, 2, 3)).isEmpty());
+    }
+}
+
+TEST(ApiService, RefreshedTokenServesThisClientsNextCallsOnly)
+{
+    SandboxOptions options = SandboxFixture::smallOptions();
+    options.faults.append(SandboxFault::parse(QStringLiteral("refresh-token")));
+    SandboxFixture sandbox(options);
+    const QString sessionToken = sandbox.token();
+    ApiService session(sandbox.network(), sandbox.baseUrl());
+    session.setToken(sessionToken);
+    ApiService import(sandbox.network(), sandbox.baseUrl());
+    import.setToken(session.token());
+
+    waitOrThrow(import.fetchAttributes({}, {}, 101, QStringLiteral("geoloomfid"), 1));
+    const QString refreshed = import.token().value_or(QString());
+    EXPECT_FALSE(refreshed.isEmpty());
+    EXPECT_NE(refreshed, sessionToken);
+    EXPECT_EQ(session.token(), sessionToken);
+
+    waitOrThrow(import.downloadPhotoFile(1000001, 101, 10001));
+    EXPECT_TRUE(lastTarget(sandbox).endsWith(QStringLiteral("?token=") + refreshed));
+
+    // getLayerFields refreshes the same way.
+    const QList<FieldInfoDto> fields = waitOrThrow(import.getLayerFields(102));
+    EXPECT_FALSE(fields.isEmpty());
+    EXPECT_NE(import.token(), refreshed);
+}
+
+TEST(ApiService, LayerFieldsFromTheSandboxAndOddAnswers)
+{
+    SandboxFixture sandbox;
+    ApiService api(sandbox.network(), sandbox.baseUrl());
+    api.setToken(sandbox.token());
+    const QList<FieldInfoDto> fields = waitOrThrow(api.getLayerFields(101));
+    ASSERT_GE(fields.size(), 3);
+    EXPECT_EQ(fields.first().fieldName, QStringLiteral("geoloomfid"));
+
+    FakeHttpServer fake;
+    std::string body;
+    fake.http().Get(R"(.*)", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content(body, "application/json");
+    });
+    fake.start();
+    QNetworkAccessManager network;
+    ApiService odd(network, fake.baseUrl());
+    odd.setToken(QStringLiteral("t"));
+    body = R"({"other":1})";
+    EXPECT_TRUE(waitOrThrow(odd.getLayerFields(1)).isEmpty());
+    body = R"({"result":{}})";
+    EXPECT_TRUE(waitOrThrow(odd.getLayerFields(1)).isEmpty());
+    body = R"({"result":{"fields":{"fieldName":"a"}}})";
+    EXPECT_FALSE(failureOf(odd.getLayerFields(1)).isEmpty());
+    body = R"({"apiToken":{"token":5}})";
+    EXPECT_FALSE(failureOf(odd.getLayerFields(1)).isEmpty());
+    EXPECT_EQ(odd.token(), QStringLiteral("t"));
+}
+
+TEST(ApiService, BodiesAreReadInTheCharsetTheirTypeNames)
+{
+    FakeHttpServer fake;
+    std::string body;
+    std::string contentType;
+    fake.http().Get(R"(.*)", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content(body, contentType.c_str());
+    });
+    fake.start();
+    QNetworkAccessManager network;
+    ApiService api(network, fake.baseUrl());
+
+    const std::string utf8 = R"({"result":{"firstName":"Zoë"}})";
+    const std::string latin1 = "{\"result\":{\"firstName\":\"Zo\xEB\"}}";
+    struct Case
+    {
+        std::string body;
+        std::string type;
+    };
+    const Case readable[] = {{utf8, "application/json"},
+                             {latin1, "application/json; charset=ISO-8859-1"},
+                             {latin1, "text/plain"},
+                             {utf8, "text/plain; charset=\"utf-8\""}};
+    for (const Case &item : readable) {
+        SCOPED_TRACE(item.type);
+        body = item.body;
+        contentType = item.type;
+        EXPECT_EQ(waitOrThrow(api.login(QStringLiteral("a@b"), QStringLiteral("p"))).result.firstName,
+                  QStringLiteral("Zoë"));
+    }
+
+    const Case unreadable[] = {{latin1, "application/json"},
+                               {"not json", "application/json"},
+                               {"[1,2]", "application/json"},
+                               {"", "application/json"},
+                               {utf8, "application/json; charset=no-such-charset"}};
+    for (const Case &item : unreadable) {
+        SCOPED_TRACE(item.body + " / " + item.type);
+        body = item.body;
+        contentType = item.type;
+        EXPECT_FALSE(failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p"))).isEmpty());
+    }
+}
+
+TEST(ApiService, DroppedConnectionAndTimeOutFail)
+{
+    FakeHttpServer fake;
+    fake.http().Get(R"(/api/v1/auth/login)", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
+    });
+    fake.http().Get(R"(/api/v1/params/layer/1/fields)", [&](const httplib::Request &, httplib::Response &response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        response.set_content("{}", "application/json");
+    });
+    fake.start();
+    QNetworkAccessManager network;
+    ApiService api(network, fake.baseUrl(), ApiLimits{std::chrono::milliseconds(50)});
+    api.setToken(QStringLiteral("t"));
+
+    EXPECT_TRUE(failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p"))).startsWith(QStringLiteral("Connection failed")));
+    EXPECT_TRUE(failureOf(api.getLayerFields(1)).startsWith(QStringLiteral("Request timed out")));
+}
+
+TEST(ApiService, PhotoDownloadStreamsTheBodyUnchanged)
+{
+    SandboxFixture sandbox;
+    ApiService api(sandbox.network(), sandbox.baseUrl());
+    api.setToken(sandbox.token());
+    const QByteArray expected = sandbox.gis().photos().bytes(1000002);
+    const SandboxPhotoSpec *spec = sandbox.gis().dataset().photo(1000002);
+    ASSERT_NE(spec, nullptr);
+
+    EXPECT_EQ(waitOrThrow(api.downloadPhotoFile(1000002, 101, spec->primaryId)), expected);
+
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    EXPECT_EQ(waitOrThrow(api.downloadPhotoFileTo(1000002, 101, spec->primaryId, sink)), expected.size());
+    EXPECT_EQ(sink.data(), expected);
+
+    // Nothing of an error answer reaches the sink.
+    QBuffer untouched;
+    untouched.open(QIODevice::WriteOnly);
+    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(1000002, 101, spec->primaryId + 1, untouched)), QStringLiteral("Photo not found"));
+    EXPECT_TRUE(untouched.data().isEmpty());
+}
+
+TEST(ApiService, LogLinesNameEachStepAndNeverASecret)
+{
+    SandboxOptions options = SandboxFixture::smallOptions();
+    options.demoPassword = QStringLiteral("pw-Secret-1");
+    options.faults.append(SandboxFault::parse(QStringLiteral("drop:/attachments/")));
+    options.faults.append(SandboxFault::parse(QStringLiteral("refresh-token")));
+    SandboxFixture sandbox(options);
+    LogCapture log;
+    ApiService api(sandbox.network(), sandbox.baseUrl());
+
+    const AuthResponseDto answer =
+        waitOrThrow(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("pw-Secret-1")));
+    api.setToken(answer.apiToken.token);
+    EXPECT_FALSE(failureOf(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("pw-Secret-2"))).isEmpty());
+    waitOrThrow(api.fetchAttributes(QStringLiteral("Old Town"), {}, 101, QStringLiteral("geoloomfid"), 1));
+    const QString refreshed = *api.token();
+    EXPECT_FALSE(failureOf(api.downloadPhotoFile(1000001, 101, 10001)).isEmpty());
+    waitOrThrow(api.getLayerFields(101));
+
+    // Connection refused: Qt's error text would otherwise carry the URL.
+    ApiService refused(sandbox.network(), QStringLiteral("http://127.0.0.1:1/api/v1"));
+    refused.setToken(refreshed);
+    EXPECT_FALSE(failureOf(refused.downloadPhotoFile(1, 2, 3)).isEmpty());
+    EXPECT_FALSE(failureOf(refused.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("pw-Secret-1"))).isEmpty());
+
+    const QStringList messages = log.messages();
+    const QStringList expected = {
+        QStringLiteral("INFO: Attempting login for: demo@vistaline.example"),
+        QStringLiteral("INFO: Login response status: 200"),
+        QStringLiteral("INFO: Login response status: 411"),
+        QStringLiteral("SEVERE: Login error: Exception: Invalid email or password"),
+        QStringLiteral("INFO: Fetching attributes for layer 101 with filter: Old Town (start: 1, limit: 50)"),
+        QStringLiteral("INFO: Fetch attributes response status: 200"),
+        QStringLiteral("INFO: Downloading photo file: layerId=101, primaryId=10001, attachmentId=1000001"),
+        QStringLiteral("INFO: Fetching layer fields for layer 101"),
+        QStringLiteral("INFO: Get layer fields response status: 200"),
+    };
+    for (const QString &line : expected)
+        EXPECT_TRUE(messages.contains(line)) << line.toStdString();
+    EXPECT_EQ(messages.filter(QStringLiteral("SEVERE: Download photo file error: Exception: Connection failed")).size(), 2);
+    for (const QString &secret : {QStringLiteral("pw-Secret"), answer.apiToken.token, refreshed}) {
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
+}
