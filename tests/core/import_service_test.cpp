@@ -1,0 +1,350 @@
+#include "services/import_service.h"
+
+#include "sandbox/sandbox_gis.h"
+#include "services/api_service.h"
+#include "services/database_service.h"
+#include "services/storage_service.h"
+#include "support/log_capture.h"
+#include "support/sandbox_fixture.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// One layer area of `features` features; photos spread over them.
+SandboxOptions options(int features, int photos)
+{
+    SandboxOptions result = SandboxFixture::smallOptions();
+    result.featuresPerLayer = features;
+    result.photosPerLayer = photos;
+    result.areas = {QStringLiteral("Riverside")};
+    result.photoSize = QSize(32, 24);
+    return result;
+}
+
+// Photo records on the first `features` matching features of a layer.
+qint64 photosOnFirst(SandboxGis &gis, qint64 layerId, qsizetype features)
+{
+    qint64 count = 0;
+    const auto matching = gis.dataset().matching(layerId, {});
+    for (qsizetype i = 0; i < std::min(features, matching.size()); ++i)
+        count += static_cast<qint64>(matching.at(i)->attachments.size());
+    return count;
+}
+
+struct Rig
+{
+    explicit Rig(SandboxFixture &sandbox, ImportOptions importOptions = {})
+        : database(dir.path())
+        , storage(dir.path())
+        , api(sandbox.network(), sandbox.baseUrl())
+        , import(api, database, storage, importOptions)
+    {
+        api.setToken(sandbox.token());
+    }
+
+    ImportResult run(qint64 layerId = 101, const QString &area = QStringLiteral("Riverside"))
+    {
+        return QCoro::waitFor(import.importFeatures(
+            area, layerId == 101 ? QStringLiteral("pole_number") : QStringLiteral("asset_tag"), layerId,
+            [this](const ImportProgress &progress) {
+                reports.append(progress);
+                if (onProgress)
+                    onProgress(progress);
+            },
+            QStringLiteral("geoloomfid")));
+    }
+
+    QStringList messages() const
+    {
+        QStringList result;
+        for (const ImportProgress &progress : reports)
+            result.append(progress.message);
+        return result;
+    }
+
+    QStringList photoFiles() const
+    {
+        return QDir(dir.filePath(QStringLiteral("photos"))).entryList(QDir::Files);
+    }
+
+    TestDir dir;
+    DatabaseService database;
+    StorageService storage;
+    ApiService api;
+    ImportService import;
+    QList<ImportProgress> reports;
+    std::function<void(const ImportProgress &)> onProgress;
+};
+
+QStringList attributeStarts(SandboxFixture &sandbox)
+{
+    QStringList starts;
+    for (const SandboxRequest &request : sandbox.server().requests()) {
+        if (request.path.contains(QStringLiteral("/attributes/")))
+            starts.append(request.target.section(QStringLiteral("&start="), 1).section(QLatin1Char('&'), 0, 0));
+    }
+    return starts;
+}
+
+int photoRequests(SandboxFixture &sandbox)
+{
+    int count = 0;
+    for (const SandboxRequest &request : sandbox.server().requests())
+        count += request.path.contains(QStringLiteral("/attachments/file/")) ? 1 : 0;
+    return count;
+}
+
+ImportResult expected(qint64 features, qint64 photos, qint64 downloaded, std::optional<QString> message)
+{
+    return ImportResult{features, photos, downloaded, !message.has_value(), std::move(message)};
+}
+
+} // namespace
+
+TEST(ImportService, StoresEveryPageInOrderThenFetchesEveryPhotoFile)
+{
+    SandboxFixture sandbox(options(120, 150));
+    Rig rig(sandbox);
+    LogCapture log;
+
+    EXPECT_EQ(rig.run(), expected(120, 150, 150, std::nullopt));
+
+    EXPECT_EQ(attributeStarts(sandbox), (QStringList{"1", "51", "101"}));
+    EXPECT_EQ(rig.database.getFeatureCount(), 120);
+    EXPECT_EQ(rig.database.getPhotoCount(), 150);
+    const QList<PhotoEntity> photos = rig.database.getAllPhotos();
+    ASSERT_EQ(rig.photoFiles().size(), 150);
+    for (const PhotoEntity &photo : photos) {
+        QFile file(rig.storage.getPhotoPath(photo.attachmentId));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), sandbox.gis().photos().bytes(photo.attachmentId)) << photo.attachmentId;
+    }
+
+    QStringList messages = {QStringLiteral("Fetching first page..."), QStringLiteral("Imported page 1 of 3 (50 features)"),
+                            QStringLiteral("Imported page 2 of 3 (50 features)"),
+                            QStringLiteral("Imported page 3 of 3 (20 features)"), QStringLiteral("Downloading photo files...")};
+    for (int k = 10; k <= 150; k += 10)
+        messages.append(QStringLiteral("Downloaded %1 of 150 photos").arg(k));
+    EXPECT_EQ(rig.messages(), messages);
+    EXPECT_EQ(rig.reports.at(0).current, 0);
+    EXPECT_EQ(rig.reports.at(1).current, 50);
+    EXPECT_EQ(rig.reports.at(1).total, 120);
+    EXPECT_EQ(rig.reports.at(2).current, 100);
+    EXPECT_EQ(rig.reports.last().current, 120);
+    EXPECT_DOUBLE_EQ(rig.reports.at(1).percentage(), 50.0 / 120.0);
+    EXPECT_DOUBLE_EQ(rig.reports.last().percentage(), 1.0);
+
+    const QStringList lines = log.messages().filter(QRegularExpression(QStringLiteral("^(INFO|WARNING|SEVERE): ")));
+    for (const char *line : {"INFO: Starting import for layer 101, area: Riverside", "INFO: Total pages: 3, Total records: 120",
+                             "INFO: Fetching page 2 of 3 (start: 51)", "INFO: Fetching page 3 of 3 (start: 101)",
+                             "INFO: Import completed: 120 features, 150 photos", "INFO: Starting photo download: 150 photos",
+                             "INFO: Photo download completed: 150 photos"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
+}
+
+TEST(ImportService, FilterMatchingNothingMakesOneRequest)
+{
+    SandboxFixture sandbox(options(20, 30));
+    Rig rig(sandbox);
+    EXPECT_EQ(rig.run(101, QStringLiteral("Nowhere")), expected(0, 0, 0, std::nullopt));
+    EXPECT_EQ(sandbox.server().requests().size(), 1);
+    EXPECT_EQ(rig.messages(), (QStringList{"Fetching first page...", "Imported page 1 of 0 (0 features)"}));
+    EXPECT_DOUBLE_EQ(rig.reports.last().percentage(), 0.0);
+}
+
+TEST(ImportService, ProgressOfTwentyFivePhotosAndAFailedDownloadSkipped)
+{
+    for (const bool twentiethFails : {false, true}) {
+        SCOPED_TRACE(twentiethFails);
+        SandboxOptions sandboxOptions = options(10, 25);
+        if (twentiethFails)
+            sandboxOptions.faults.append(SandboxFault::parse(QStringLiteral("status:/1000020$:404")));
+        SandboxFixture sandbox(sandboxOptions);
+        Rig rig(sandbox);
+        LogCapture log;
+
+        EXPECT_EQ(rig.run(), expected(10, 25, twentiethFails ? 24 : 25, std::nullopt));
+        QStringList downloads = rig.messages().filter(QStringLiteral("Downloaded"));
+        const QStringList all = {"Downloaded 10 of 25 photos", "Downloaded 20 of 25 photos", "Downloaded 25 of 25 photos"};
+        const QStringList withoutTwentieth = {"Downloaded 10 of 25 photos", "Downloaded 25 of 25 photos"};
+        EXPECT_EQ(downloads, twentiethFails ? withoutTwentieth : all);
+        EXPECT_EQ(log.messages().contains(
+                      QStringLiteral("WARNING: Failed to download photo 1000020: Exception: Photo not found")),
+                  twentiethFails);
+        EXPECT_EQ(rig.photoFiles().contains(QStringLiteral("1000020.jpg")), !twentiethFails);
+    }
+}
+
+TEST(ImportService, CancellationTakesEffectAtTheNextCheckPoint)
+{
+    struct Case
+    {
+        const char *name;
+        int photos;
+        const char *cancelOnProgress; // message after which the dialog's Cancel is pressed
+        const char *cancelOnRequest;  // or: request path/target fragment seen by the server
+        qint64 features;
+        int pagesOfPhotos; // photo records expected: those of this many pages (-1: all)
+        qint64 downloaded;
+        bool success;
+    };
+    const Case cases[] = {
+        {"after page 1 is reported", 150, "Imported page 1 of 3", nullptr, 50, 1, 0, false},
+        {"while page 2 is fetched", 150, nullptr, "&start=51&", 100, 2, 0, false},
+        {"while the last page is fetched", 150, nullptr, "&start=101&", 120, -1, 0, false},
+        {"while the third photo downloads", 150, nullptr, "/attachments/file/101/", 120, -1, 3, false},
+        {"during the last page of a run without photos", 0, nullptr, "&start=101&", 120, -1, 0, true},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        std::atomic<ImportService *> running = nullptr;
+        std::atomic<int> photoRequestsSeen = 0;
+        const QString trigger = QString::fromUtf8(item.cancelOnRequest ? item.cancelOnRequest : "");
+        const bool onThirdPhoto = trigger.contains(QStringLiteral("/attachments/"));
+        SandboxFixture sandbox(options(120, item.photos), [&](const SandboxRequest &request) {
+            if (trigger.isEmpty() || !request.target.contains(trigger))
+                return;
+            if (onThirdPhoto && ++photoRequestsSeen != 3)
+                return;
+            if (ImportService *import = running.load())
+                import->cancelImport();
+        });
+        // One download at a time, so "the photo being downloaded" is one photo.
+        Rig rig(sandbox, ImportOptions{1});
+        running = &rig.import;
+        if (item.cancelOnProgress) {
+            rig.onProgress = [&](const ImportProgress &progress) {
+                if (progress.message.startsWith(QString::fromUtf8(item.cancelOnProgress)))
+                    rig.import.cancelImport();
+            };
+        }
+
+        const qint64 photos = item.pagesOfPhotos < 0 ? item.photos : photosOnFirst(sandbox.gis(), 101, item.pagesOfPhotos * 50);
+        const ImportResult result = rig.run();
+        EXPECT_EQ(result, expected(item.features, photos, item.downloaded,
+                                   item.success ? std::nullopt : std::optional(ImportService::kCancelledMessage)));
+        EXPECT_EQ(rig.database.getFeatureCount(), item.features);
+        EXPECT_EQ(rig.photoFiles().size(), item.downloaded);
+        const qsizetype pagesRequested = (item.features + 49) / 50;
+        EXPECT_EQ(attributeStarts(sandbox).size(), pagesRequested);
+        if (item.downloaded == 0) {
+            EXPECT_EQ(photoRequests(sandbox), 0);
+            EXPECT_FALSE(rig.messages().contains(QStringLiteral("Downloading photo files...")));
+        }
+    }
+}
+
+TEST(ImportService, CancelledOverlappingDownloadsKeepOnlyTheFilesCounted)
+{
+    std::atomic<ImportService *> running = nullptr;
+    std::atomic<int> seen = 0;
+    SandboxFixture sandbox(options(40, 60), [&](const SandboxRequest &request) {
+        if (request.path.contains(QStringLiteral("/attachments/")) && ++seen == 20)
+            running.load()->cancelImport();
+    });
+    Rig rig(sandbox, ImportOptions{6});
+    running = &rig.import;
+
+    const ImportResult result = rig.run();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, ImportService::kCancelledMessage);
+    EXPECT_GE(result.photosDownloaded, 14);
+    EXPECT_LT(result.photosDownloaded, 60);
+    // Aborted downloads leave neither files nor temporary files behind.
+    const QStringList files = QDir(rig.dir.filePath(QStringLiteral("photos"))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files.size(), result.photosDownloaded) << files.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(ImportService, FailureEndsTheRunAndKeepsThePagesStoredBefore)
+{
+    struct Case
+    {
+        const char *fault;
+        bool badToken;
+        qint64 features;
+        const char *message;
+    };
+    const Case cases[] = {
+        {nullptr, true, 0, "Invalid token"},
+        {"status:/attributes/:500:2", false, 0, "Fetch attributes failed: 500"},
+        {"expire-after:1", false, 50, "Token expired or logged out"},
+        {"drop:/attributes/", false, 0, "Connection failed"},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.message);
+        SandboxOptions sandboxOptions = options(120, 150);
+        if (item.fault)
+            sandboxOptions.faults.append(SandboxFault::parse(QString::fromUtf8(item.fault)));
+        SandboxFixture sandbox(sandboxOptions);
+        Rig rig(sandbox);
+        if (item.badToken)
+            rig.api.setToken(QStringLiteral("not-a-session"));
+        LogCapture log;
+
+        const ImportResult result = rig.run();
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.featuresImported, item.features);
+        EXPECT_EQ(result.photosImported, photosOnFirst(sandbox.gis(), 101, item.features));
+        EXPECT_EQ(result.photosDownloaded, 0);
+        ASSERT_TRUE(result.message.has_value());
+        EXPECT_TRUE(result.message->startsWith(QString::fromUtf8(item.message))) << result.message->toStdString();
+        EXPECT_FALSE(result.message->contains(QStringLiteral("Exception: ")));
+        EXPECT_EQ(rig.database.getFeatureCount(), item.features);
+        EXPECT_EQ(log.messages().filter(QStringLiteral("SEVERE: Import failed: Exception: ")).size(), 1);
+    }
+}
+
+TEST(ImportService, MalformedLaterPageFailsWithoutLosingTheFirst)
+{
+    FakeHttpServer fake;
+    fake.http().Get(R"(/api/v1/attributes/5/unsorted)", [](const httplib::Request &request, httplib::Response &response) {
+        const bool first = request.get_param_value("start") == "1";
+        const Json page = {
+            {"result",
+             {{"fields", Json::array({{{"fieldName", "photo"}, {"fieldType", "Photo"}}})},
+              {"geomResult",
+               {{"features",
+                 Json::array({{{"properties", {{"id", first ? Json(1) : Json("12a")}, {"photo", 9}}},
+                               {"attachments", Json::array({{{"attachmentId", 9}}})}}})}}}}},
+            {"resultInfo", {{"totalPages", 2}, {"totalResults", 51}}}};
+        response.set_content(page.dump(), "application/json");
+    });
+    fake.start();
+    TestDir dir;
+    DatabaseService database(dir.path());
+    StorageService storage(dir.path());
+    QNetworkAccessManager network;
+    ApiService api(network, fake.baseUrl());
+    api.setToken(QStringLiteral("t"));
+    ImportService import(api, database, storage);
+
+    const ImportResult result = QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+    EXPECT_EQ(result, expected(1, 1, 0, QStringLiteral("Invalid number: \"12a\"")));
+    ASSERT_TRUE(database.getFeature(5, 1).has_value());
+    EXPECT_EQ(database.getFeature(5, 1)->photoFields, (PhotoFieldMap{{QStringLiteral("photo"), QStringLiteral("9")}}));
+    EXPECT_EQ(database.getPhotoCount(), 1);
+}
+
+TEST(ImportService, LaterImportOfAnotherLayerFetchesEveryStoredPhotoAgain)
+{
+    SandboxFixture sandbox(options(10, 12));
+    Rig rig(sandbox);
+    ASSERT_EQ(rig.run(101).photosDownloaded, 12);
+    LogCapture log;
+
+    EXPECT_EQ(rig.run(102), expected(10, 12, 24, std::nullopt));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("INFO: Starting photo download: 12 photos")));
+    EXPECT_EQ(rig.photoFiles().size(), 24);
+}
