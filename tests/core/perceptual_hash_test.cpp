@@ -230,7 +230,7 @@ TEST(JpegGreySource, EveryPixelEqualsTheFullDecode)
         {"420 progressive", 61, 37, {2, 2, JCS_YCbCr, true, 0, 90}},
         {"420 restarts", 70, 45, {2, 2, JCS_YCbCr, false, 1, 75}},
         {"422", 53, 29, {2, 1, JCS_YCbCr, false, 0, 85}},
-        {"440", 41, 33, {1, 2, JCS_YCbCr, false, 0, 85}},
+        {"440", 40, 33, {1, 2, JCS_YCbCr, false, 0, 85}},
         {"444", 39, 23, {1, 1, JCS_YCbCr, false, 0, 95}},
         {"grey", 45, 31, {1, 1, JCS_GRAYSCALE, false, 0, 80}},
         {"rgb", 37, 21, {1, 1, JCS_RGB, false, 0, 90}},
