@@ -1,0 +1,225 @@
+#include "providers/auth_provider.h"
+
+#include "platform/settings_store.h"
+#include "support/sandbox_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wait_or_throw.h"
+
+#include <QHash>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <qcorosignal.h>
+#include <qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Secure values in memory; reads can be held back until open() to stand in
+// for a keychain that answers late.
+class MemorySecureStore : public SecureStore
+{
+public:
+    explicit MemorySecureStore(QHash<QString, QString> &values, bool gated = false)
+        : _values(values)
+        , _gated(gated)
+    {
+        _gate.setSingleShot(true);
+    }
+
+    void open() { _gate.start(0); }
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        // The value as it was when asked, like a keychain answering late.
+        std::optional<QString> value;
+        if (_values.contains(key))
+            value = _values.value(key);
+        if (_gated)
+            co_await qCoro(&_gate, &QTimer::timeout);
+        co_return value;
+    }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        _values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        _values.remove(key);
+        co_return;
+    }
+
+private:
+    QHash<QString, QString> &_values;
+    bool _gated;
+    QTimer _gate;
+};
+
+struct Session
+{
+    explicit Session(const QString &baseUrl, bool gated = false)
+    {
+        auto store = std::make_unique<MemorySecureStore>(secure, gated);
+        secureStore = store.get();
+        settings = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("prefs.ini")), std::move(store));
+        url = baseUrl;
+    }
+
+    AuthProvider &provider()
+    {
+        if (!_provider)
+            _provider = std::make_unique<AuthProvider>(*settings, network, url);
+        return *_provider;
+    }
+
+    TestDir dir;
+    QHash<QString, QString> secure;
+    MemorySecureStore *secureStore = nullptr;
+    std::unique_ptr<SettingsStore> settings;
+    QNetworkAccessManager network;
+    QString url;
+    std::unique_ptr<AuthProvider> _provider;
+};
+
+const QString kEmail = QStringLiteral("demo@vistaline.example");
+const QString kPassword = QStringLiteral("demo-password");
+
+} // namespace
+
+TEST(AuthProvider, SignInStoresTheSessionAndNotifiesAroundTheWait)
+{
+    SandboxFixture sandbox;
+    Session session(sandbox.baseUrl());
+    AuthProvider &auth = session.provider();
+    QList<bool> loadingAtNotice;
+    QObject::connect(&auth, &AuthProvider::changed, &auth, [&] { loadingAtNotice.append(auth.isLoading()); });
+
+    EXPECT_TRUE(waitOrThrow(auth.login(kEmail, kPassword)));
+
+    EXPECT_EQ(loadingAtNotice, (QList<bool>{true, false}));
+    ASSERT_TRUE(auth.token().has_value());
+    EXPECT_FALSE(auth.token()->isEmpty());
+    EXPECT_TRUE(auth.isAuthenticated());
+    EXPECT_EQ(auth.apiService().token(), auth.token());
+    EXPECT_EQ(auth.email(), kEmail);
+    EXPECT_FALSE(auth.errorMessage().has_value());
+    EXPECT_EQ(session.secure.value(QStringLiteral("apiToken")), *auth.token());
+    EXPECT_EQ(session.settings->value(QStringLiteral("userEmail")).toString(), kEmail);
+    EXPECT_EQ(session.settings->value(QStringLiteral("userId")).toLongLong(), auth.user()->userId);
+    // The token is a secure value only.
+    EXPECT_FALSE(session.settings->contains(QStringLiteral("apiToken")));
+}
+
+TEST(AuthProvider, FailedSignInReportsTheMessageWithoutPrefixAndTheNextClearsIt)
+{
+    SandboxFixture sandbox;
+    struct Case
+    {
+        QString baseUrl;
+        QString password;
+        QString messageStart;
+    };
+    const Case cases[] = {
+        {sandbox.baseUrl(), QStringLiteral("wrong"), QStringLiteral("Invalid email or password")},
+        {QStringLiteral("http://127.0.0.1:1/api/v1"), kPassword, QStringLiteral("Connection failed")},
+        {QStringLiteral("http://gis.example.com/api/v1"), kPassword, QStringLiteral("The GIS service base URL must use https")},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.messageStart.toStdString());
+        Session session(item.baseUrl);
+        AuthProvider &auth = session.provider();
+        EXPECT_FALSE(waitOrThrow(auth.login(kEmail, item.password)));
+        EXPECT_FALSE(auth.isLoading());
+        EXPECT_TRUE(auth.error().startsWith(item.messageStart)) << auth.error().toStdString();
+        EXPECT_FALSE(auth.error().contains(QStringLiteral("Exception: ")));
+        EXPECT_FALSE(auth.isAuthenticated());
+        EXPECT_TRUE(session.secure.isEmpty());
+    }
+
+    Session session(sandbox.baseUrl());
+    AuthProvider &auth = session.provider();
+    EXPECT_FALSE(waitOrThrow(auth.login(kEmail, QStringLiteral("wrong"))));
+    EXPECT_TRUE(waitOrThrow(auth.login(kEmail, kPassword)));
+    EXPECT_FALSE(auth.errorMessage().has_value());
+}
+
+TEST(AuthProvider, StoredTokenIsLoadedAtCreationWithoutAUser)
+{
+    Session session(QStringLiteral("http://127.0.0.1:1/api/v1"));
+    session.secure.insert(QStringLiteral("apiToken"), QStringLiteral("stored-token"));
+    AuthProvider &auth = session.provider();
+    if (!auth.isStoredAuthLoaded())
+        QCoro::waitFor(qCoro(&auth, &AuthProvider::storedAuthLoaded));
+
+    EXPECT_EQ(auth.token(), QStringLiteral("stored-token"));
+    EXPECT_EQ(auth.apiService().token(), QStringLiteral("stored-token"));
+    EXPECT_FALSE(auth.user().has_value());
+    EXPECT_TRUE(auth.isAuthenticated());
+
+    Session empty(QStringLiteral("http://127.0.0.1:1/api/v1"));
+    EXPECT_FALSE(empty.provider().isAuthenticated());
+    EXPECT_FALSE(empty.provider().apiService().token().has_value());
+}
+
+TEST(AuthProvider, StoredTokenReadLateNeverReplacesANewerSignIn)
+{
+    SandboxFixture sandbox;
+    Session session(sandbox.baseUrl(), /*gated=*/true);
+    session.secure.insert(QStringLiteral("apiToken"), QStringLiteral("old-token"));
+    AuthProvider &auth = session.provider();
+    ASSERT_FALSE(auth.isStoredAuthLoaded());
+
+    // Sign-in writes go through; only the read at creation waits, and it
+    // answers after the sign-in has finished.
+    EXPECT_TRUE(waitOrThrow(auth.login(kEmail, kPassword)));
+    ASSERT_FALSE(auth.isStoredAuthLoaded());
+    session.secureStore->open();
+    QCoro::waitFor(qCoro(&auth, &AuthProvider::storedAuthLoaded));
+
+    EXPECT_NE(auth.token(), QStringLiteral("old-token"));
+    EXPECT_EQ(auth.apiService().token(), auth.token());
+    EXPECT_EQ(session.secure.value(QStringLiteral("apiToken")), *auth.token());
+}
+
+TEST(AuthProvider, LogoutForgetsTheSessionButKeepsRememberedCredentials)
+{
+    SandboxFixture sandbox;
+    Session session(sandbox.baseUrl());
+    session.secure.insert(QStringLiteral("userPassword"), kPassword);
+    session.settings->setValue(QStringLiteral("rememberMe"), true);
+    AuthProvider &auth = session.provider();
+    ASSERT_TRUE(waitOrThrow(auth.login(kEmail, kPassword)));
+    QSignalSpy changed(&auth, &AuthProvider::changed);
+
+    waitOrThrow(auth.logout());
+
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(auth.token().has_value());
+    EXPECT_FALSE(auth.user().has_value());
+    EXPECT_FALSE(auth.apiService().token().has_value());
+    EXPECT_FALSE(session.secure.contains(QStringLiteral("apiToken")));
+    EXPECT_FALSE(session.settings->contains(QStringLiteral("userEmail")));
+    EXPECT_FALSE(session.settings->contains(QStringLiteral("userId")));
+    EXPECT_EQ(session.secure.value(QStringLiteral("userPassword")), kPassword);
+    EXPECT_TRUE(session.settings->value(QStringLiteral("rememberMe")).toBool());
+}
+
+TEST(AuthProvider, AnswerWithoutTokenBlockSignsInWithAnEmptyToken)
+{
+    FakeHttpServer fake;
+    fake.http().Get(R"(/api/v1/auth/login)", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(R"({"result":{"userId":3,"email":"x@y"}})", "application/json");
+    });
+    fake.start();
+    Session session(fake.baseUrl());
+    AuthProvider &auth = session.provider();
+
+    EXPECT_TRUE(waitOrThrow(auth.login(QStringLiteral("x@y"), QStringLiteral("p"))));
+    EXPECT_EQ(auth.token(), QString());
+    EXPECT_EQ(auth.apiService().token(), QString());
+    EXPECT_TRUE(session.secure.contains(QStringLiteral("apiToken")));
+    EXPECT_EQ(session.secure.value(QStringLiteral("apiToken")), QString());
+    EXPECT_EQ(session.settings->value(QStringLiteral("userId")).toLongLong(), 3);
+}
