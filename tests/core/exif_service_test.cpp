@@ -189,6 +189,22 @@ QByteArray webpEdited(const QByteArray &webp, bool oddChunkFirst, bool prefixExi
     return "RIFF" + size + "WEBP" + chunks;
 }
 
+// The EXIF chunk claims fewer bytes than its TIFF block uses.
+QByteArray webpWithShortExifLength(QByteArray webp)
+{
+    const qsizetype at = webp.indexOf("EXIF");
+    qToLittleEndian<quint32>(64, webp.data() + at + 4);
+    return webp;
+}
+
+// "II" followed by 43 instead of 42.
+QByteArray jpegWithDamagedTiffMagic(QByteArray jpeg)
+{
+    const qsizetype header = jpeg.indexOf(QByteArray("Exif\0\0", 6)) + 6;
+    jpeg[header + 2] = static_cast<char>(jpeg[header + 2] + 1);
+    return jpeg;
+}
+
 QByteArray heicRelabelledAsAvif(QByteArray heic)
 {
     const qsizetype ftypSize = qFromBigEndian<quint32>(heic.constData());
@@ -300,6 +316,10 @@ TEST(ExifServiceTest, ContainersThatTheReferenceReaderOrExiv2FailOnStillYieldThe
          "jpeg_full.exifread.json", "EXIF block found past a damaged container structure"},
         {"WebP odd-sized chunk before EXIF", webpEdited(webp, true, false), "webp_lossy.exifread.json", nullptr},
         {"WebP EXIF payload with an Exif\\0\\0 prefix", webpEdited(webp, false, true), "webp_lossy.exifread.json",
+         nullptr},
+        {"WebP EXIF chunk length written too short", webpWithShortExifLength(webp), "webp_lossy.exifread.json",
+         nullptr},
+        {"JPEG EXIF with a damaged TIFF magic number", jpegWithDamagedTiffMagic(jpeg), "jpeg_full.exifread.json",
          nullptr},
         {"AVIF", heicRelabelledAsAvif(sharedFixture("heic_full.heic")), "heic_full.exifread-tiffstream.json",
          nullptr},

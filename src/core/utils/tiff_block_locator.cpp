@@ -23,56 +23,40 @@ bool fits(const QByteArray &data, quint64 offset, quint64 length)
 }
 
 // The TIFF block of an EXIF payload, which some writers start with the
-// "Exif\0\0" of a JPEG segment.
-std::optional<QByteArray> blockOfPayload(const QByteArray &data, qsizetype start, qsizetype length)
+// "Exif\0\0" of a JPEG segment. Inside a payload that is EXIF by its name,
+// the byte order mark is enough; a damaged magic number is read past. The
+// block runs to the end of the file, so that offsets past a payload length
+// that was written too short still resolve.
+std::optional<QByteArray> blockOfPayload(const QByteArray &data, qsizetype start, qsizetype length, bool strict)
 {
     QByteArrayView payload = QByteArrayView(data).sliced(start, length);
     if (payload.startsWith(kExifPrefix))
         payload = payload.sliced(kExifPrefix.size());
-    if (!TiffExifDecoder::hasTiffHeader(payload))
+    if (strict ? !TiffExifDecoder::hasTiffHeader(payload) : !TiffExifDecoder::hasByteOrderMark(payload))
         return std::nullopt;
-    return data.mid(payload.data() - data.constData(), payload.size());
+    return data.mid(payload.data() - data.constData());
 }
 
-// Last resort for a damaged file: the first "Exif\0\0" (or one of the given
-// chunk names) that is followed by a TIFF header. The block ends where the
-// segment or chunk length in front of it says, or at the end of the file.
+// Last resort for a damaged file: the first "Exif\0\0" (or, in a PNG, the
+// first "eXIf" chunk name) that is followed by a complete TIFF header.
 std::optional<QByteArray> scanForBlock(const QByteArray &data, ImageContainer container)
 {
     const QByteArrayView view(data);
-    struct Marker
-    {
-        QByteArrayView text;
-        int lengthBefore; // bytes of the big-endian length field right before the marker
-    };
-    const std::vector<Marker> markers = container == ImageContainer::Png
-        ? std::vector<Marker>{{QByteArrayView("eXIf", 4), 4}, {kExifPrefix, 0}}
-        : std::vector<Marker>{{kExifPrefix, 2}};
+    std::vector<QByteArrayView> markers = {kExifPrefix};
+    if (container == ImageContainer::Png)
+        markers.push_back(QByteArrayView("eXIf", 4));
 
     std::optional<QByteArray> best;
     qsizetype bestAt = -1;
-    for (const Marker &marker : markers) {
+    for (const QByteArrayView marker : markers) {
         qsizetype from = 0;
         while (true) {
-            const qsizetype at = view.indexOf(marker.text, from);
+            const qsizetype at = view.indexOf(marker, from);
             if (at < 0 || (bestAt >= 0 && at >= bestAt))
                 break;
             from = at + 1;
-            const qsizetype start = at + marker.text.size();
-            qsizetype end = data.size();
-            if (marker.lengthBefore == 2 && at >= 2) {
-                // A JPEG segment length counts itself.
-                const quint64 length = be16(data, at - 2);
-                if (length >= 2 && fits(data, static_cast<quint64>(at), length - 2))
-                    end = at + static_cast<qsizetype>(length) - 2;
-            } else if (marker.lengthBefore == 4 && at >= 4) {
-                const quint64 length = be32(data, at - 4);
-                if (fits(data, static_cast<quint64>(start), length))
-                    end = start + static_cast<qsizetype>(length);
-            }
-            if (end < start)
-                continue;
-            if (std::optional<QByteArray> block = blockOfPayload(data, start, end - start)) {
+            const qsizetype start = at + marker.size();
+            if (std::optional<QByteArray> block = blockOfPayload(data, start, data.size() - start, true)) {
                 best = std::move(block);
                 bestAt = at;
                 break;
@@ -128,8 +112,8 @@ Search searchJpeg(const QByteArray &data)
             // Any two bytes after "Exif" are accepted, as long as a TIFF header follows.
             const qsizetype start = pos + 4 + 6;
             const qsizetype end = pos + 2 + static_cast<qsizetype>(length);
-            if (TiffExifDecoder::hasTiffHeader(QByteArrayView(data).sliced(start, end - start))) {
-                search.block = data.mid(start, end - start);
+            if (TiffExifDecoder::hasByteOrderMark(QByteArrayView(data).sliced(start, end - start))) {
+                search.block = data.mid(start);
                 return search;
             }
         }
@@ -150,7 +134,7 @@ Search searchPng(const QByteArray &data)
             length = static_cast<quint64>(data.size() - start);
         }
         if (type == "eXIf") {
-            search.block = blockOfPayload(data, start, static_cast<qsizetype>(length));
+            search.block = blockOfPayload(data, start, static_cast<qsizetype>(length), false);
             if (!search.block)
                 search.damaged = true;
             return search;
@@ -174,7 +158,7 @@ Search searchWebP(const QByteArray &data)
         if (!fits(data, static_cast<quint64>(start), length))
             length = static_cast<quint64>(data.size() - start);
         if (fourcc == "EXIF") {
-            search.block = blockOfPayload(data, start, static_cast<qsizetype>(length));
+            search.block = blockOfPayload(data, start, static_cast<qsizetype>(length), false);
             return search;
         }
         // Chunks are padded to an even size.
@@ -372,7 +356,8 @@ Search searchHeif(const QByteArray &data)
 
     // The item starts with the offset of the TIFF header past these 4 bytes.
     const quint64 headerOffset = be32(*item, 0);
-    if (fits(*item, 4 + headerOffset, 8) && TiffExifDecoder::hasTiffHeader(QByteArrayView(*item).sliced(4 + static_cast<qsizetype>(headerOffset)))) {
+    if (fits(*item, 4 + headerOffset, 8)
+        && TiffExifDecoder::hasByteOrderMark(QByteArrayView(*item).sliced(4 + static_cast<qsizetype>(headerOffset)))) {
         search.block = item->mid(4 + static_cast<qsizetype>(headerOffset));
         return search;
     }

@@ -10,7 +10,7 @@ enum class ImageContainer { Unknown, Tiff, Jpeg, Png, WebP, Heif };
 struct TiffBlock
 {
     ImageContainer container = ImageContainer::Unknown;
-    QByteArray data;        // from the "II*\0" / "MM\0*" header to the end of the EXIF payload
+    QByteArray data;        // from the "II*\0" / "MM\0*" header to the end of the file (of the item in HEIC/AVIF)
     bool recovered = false; // found by scanning past a damaged container structure
 };
 

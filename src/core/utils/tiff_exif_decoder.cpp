@@ -312,6 +312,11 @@ bool TiffExifDecoder::hasTiffHeader(QByteArrayView block)
         && (block.first(4) == QByteArrayView("II*\0", 4) || block.first(4) == QByteArrayView("MM\0*", 4));
 }
 
+bool TiffExifDecoder::hasByteOrderMark(QByteArrayView block)
+{
+    return block.size() >= 8 && (block.startsWith("II") || block.startsWith("MM"));
+}
+
 TiffExifContents TiffExifDecoder::decode(QByteArrayView block)
 {
     return decode(block, Limits{});
@@ -319,7 +324,7 @@ TiffExifContents TiffExifDecoder::decode(QByteArrayView block)
 
 TiffExifContents TiffExifDecoder::decode(QByteArrayView block, const Limits &limits)
 {
-    if (!hasTiffHeader(block))
+    if (!hasByteOrderMark(block))
         return {};
     return Walker(block, limits).run();
 }

@@ -31,7 +31,10 @@ public:
         int maxDirectories = 4096;             // in the chain of image directories
     };
 
+    // "II*\0" or "MM\0*" and room for the first directory offset.
     static bool hasTiffHeader(QByteArrayView block);
+    // "II" or "MM" and room for the header: all the decoder needs.
+    static bool hasByteOrderMark(QByteArrayView block);
     static TiffExifContents decode(QByteArrayView block);
     static TiffExifContents decode(QByteArrayView block, const Limits &limits);
 };
