@@ -43,7 +43,7 @@ void registerExifCommands(CliRegistry &registry)
         QStringLiteral("exif"),
         QStringLiteral("exif FILE"),
         QStringLiteral("Print the EXIF text of an image file (TIFF, JPEG, PNG, WebP, HEIC, AVIF) as JSON"),
-        [](QCommandLineParser &parser) { parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the image file")); },
+        {},
         &runExif,
     });
 }
