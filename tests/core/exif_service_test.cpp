@@ -502,6 +502,26 @@ TEST(TiffExifDecoderTest, WorkLimitStopsADirectoryOfHugeRepeatedFields)
     EXPECT_EQ(whole.members["Image ImageDescription"], std::string(1024, 'x'));
 }
 
+TEST(TiffExifDecoderTest, MemberLimitStopsADirectoryOfDistinctUnknownTags)
+{
+    std::vector<TestEntry> entries;
+    for (quint16 tag = 0xC000; tag < 0xC000 + 300; ++tag)
+        entries.push_back({tag, 3, 1, 7});
+    const QByteArray block = tiffBlock({{8, entries, 0}}, 8 + 2 + 12 * 300 + 4);
+
+    TiffExifDecoder::Limits limits;
+    limits.maxMembers = 100;
+    const TiffExifContents limited = TiffExifDecoder::decode(block, limits);
+    EXPECT_TRUE(limited.cutShort);
+    ASSERT_EQ(limited.members.size(), 100u);
+    EXPECT_EQ(limited.members.back(), "7");
+    EXPECT_TRUE(limited.members.contains("Image Tag 0xC063"));
+
+    const TiffExifContents whole = TiffExifDecoder::decode(block);
+    EXPECT_FALSE(whole.cutShort);
+    EXPECT_EQ(whole.members.size(), 300u);
+}
+
 TEST(ExifTextFormatTest, RatiosAndReals)
 {
     const std::vector<std::pair<std::pair<qint64, qint64>, std::string>> ratios = {

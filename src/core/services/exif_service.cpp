@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -99,7 +100,7 @@ std::string makerNoteValue(const Exiv2::Exifdatum &datum, const Exiv2::ExifData 
 std::vector<std::pair<std::string, std::string>> makerNoteMembers(const Exiv2::ExifData &exif)
 {
     std::vector<std::pair<std::string, std::string>> members;
-    std::vector<std::string> names;
+    std::unordered_set<std::string> names;
     for (const Exiv2::Exifdatum &datum : exif) {
         const std::string group = datum.groupName();
         // "MakerNote" holds Exiv2's own bookkeeping (offset, byte order).
@@ -113,9 +114,10 @@ std::vector<std::pair<std::string, std::string>> makerNoteMembers(const Exiv2::E
                 tagName = unknown;
             }
             std::string name = "MakerNote " + tagName;
-            if (std::find(names.begin(), names.end(), name) != names.end())
+            if (names.contains(name))
                 name = "MakerNote " + group + '.' + tagName;
-            names.push_back(name);
+            if (!names.insert(name).second)
+                continue;
             members.emplace_back(std::move(name), makerNoteValue(datum, exif));
         } catch (const std::exception &e) {
             qCDebug(lcExif).noquote() << "Skipped an undecodable maker tag:" << QString::fromUtf8(e.what());
@@ -224,17 +226,20 @@ std::optional<QString> ExifService::_extract(const QByteArray &bytes)
         if (contents.cutShort)
             qCWarning(lcExif) << "EXIF data too large: reading stopped early";
 
+        // The names added here never occur among the decoder's "{group} {tag}"
+        // names (no "MakerNote" group, no blank in the thumbnail names), so
+        // they are appended without the object's linear lookup.
         Json members = std::move(contents.members);
-        if (!members.empty() && members.contains("EXIF MakerNote")) {
+        auto &object = members.get_ref<Json::object_t &>();
+        if (members.contains("EXIF MakerNote")) {
             const bool fileHasExif = !fromFile.exif.empty();
-            const auto makerNote = makerNoteMembers(fileHasExif ? fromFile.exif : readWithExiv2(tiff).exif);
-            for (const auto &[name, value] : makerNote)
-                members[name] = value;
+            for (auto &[name, value] : makerNoteMembers(fileHasExif ? fromFile.exif : readWithExiv2(tiff).exif))
+                object.emplace_back(std::move(name), std::move(value));
         }
         if (contents.hasTiffThumbnail)
-            members["TIFFThumbnail"] = "";
+            object.emplace_back("TIFFThumbnail", "");
         if (contents.hasJpegThumbnail)
-            members["JPEGThumbnail"] = "";
+            object.emplace_back("JPEGThumbnail", "");
 
         if (members.empty()) {
             if (!fromFile.error.isEmpty() && !block)

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,7 @@ private:
 
     void dumpDirectory(quint64 offset, const std::string &group, ExifTagTable table, int depth);
     ExifField readField(quint16 type, quint32 count, quint64 valueOffset, const ExifTagInfo *info);
+    bool store(std::string name, const std::string &text);
     void remember(const std::string &group, quint16 tag, const ExifField &field);
     bool stripsInside() const;
 
@@ -58,6 +61,8 @@ private:
     qint64 _budget;
     bool _stopped = false;
     TiffExifContents _contents;
+    std::vector<std::pair<std::string, std::string>> _members;
+    std::unordered_map<std::string, size_t> _index;
 
     std::optional<quint64> _exifOffset;
     std::vector<ExifNumber> _thumbCompression, _thumbStripOffsets, _thumbStripCounts, _thumbJpegOffset,
@@ -238,9 +243,29 @@ void Walker::dumpDirectory(quint64 offset, const std::string &group, ExifTagTabl
         const std::string text = ExifTextFormat::printable(field, info);
         if (!spend(static_cast<qint64>(text.size())))
             return;
-        _contents.members[group + ' ' + tagName] = text;
+        if (!store(group + ' ' + tagName, text))
+            return;
         remember(group, tag, field);
     }
+}
+
+// A name seen before keeps its place and takes the new value. Lookups go
+// through a hash index: the JSON object's own lookup is a linear search.
+bool Walker::store(std::string name, const std::string &text)
+{
+    const auto known = _index.find(name);
+    if (known != _index.end()) {
+        _members[known->second].second = text;
+        return true;
+    }
+    if (_members.size() >= _limits.maxMembers) {
+        _stopped = true;
+        _contents.cutShort = true;
+        return false;
+    }
+    _index.emplace(name, _members.size());
+    _members.emplace_back(std::move(name), text);
+    return true;
 }
 
 bool Walker::stripsInside() const
@@ -301,6 +326,10 @@ TiffExifContents Walker::run()
                 && fits(static_cast<quint64>(offset.integer), static_cast<quint64>(length.integer));
         }
     }
+    auto &members = _contents.members.get_ref<nlohmann::ordered_json::object_t &>();
+    members.reserve(_members.size());
+    for (auto &[name, text] : _members)
+        members.emplace_back(std::move(name), std::move(text)); // names are unique already
     return std::move(_contents);
 }
 

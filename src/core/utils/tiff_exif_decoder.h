@@ -29,6 +29,7 @@ public:
         qint64 workBytes = 64LL * 1024 * 1024; // 12 per entry plus every byte copied
         quint32 maxValuesPerTag = 65536;       // of a named or character tag
         int maxDirectories = 4096;             // in the chain of image directories
+        size_t maxMembers = 65536;             // distinct names
     };
 
     // "II*\0" or "MM\0*" and room for the first directory offset.
