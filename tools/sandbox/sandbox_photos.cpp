@@ -42,16 +42,16 @@ void addGrain(QImage &image, quint64 seed)
 {
     SandboxRandom random(seed, 0x6A41);
     quint64 bits = random.next();
-    int bitsLeft = 16;
+    int bitsLeft = 12;
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             if (bitsLeft == 0) {
                 bits = random.next();
-                bitsLeft = 16;
+                bitsLeft = 12;
             }
-            const int delta = static_cast<int>(bits & 0xF) - 8;
-            bits >>= 4;
+            const int delta = static_cast<int>(bits & 0x1F) - 16;
+            bits >>= 5;
             --bitsLeft;
             const QRgb pixel = line[x];
             line[x] = qRgb(std::clamp(qRed(pixel) + delta, 0, 255), std::clamp(qGreen(pixel) + delta, 0, 255),
