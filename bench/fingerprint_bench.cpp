@@ -211,11 +211,16 @@ void BM_Fingerprint(benchmark::State &state, const QString &kind, const QString 
 void BM_FingerprintThroughput(benchmark::State &state, const QString &method)
 {
     int64_t i = state.thread_index();
+    const double cpuStart = threadCpuSeconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(HashUtils::fingerprint(method, readFile(photoAt(QStringLiteral("all"), i))));
         i += state.threads();
     }
     state.SetItemsProcessed(state.iterations());
+    // CPU time per photo over all threads: stays flat from one thread to two
+    // when the threads do not hold each other up, whatever else runs.
+    state.counters["cpu_ms_per_photo"] =
+        benchmark::Counter((threadCpuSeconds() - cpuStart) * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 void registerBenchmarks()

@@ -48,7 +48,7 @@ awk -F, '
     sub(/_median$/, "", name)
     sub(/\/iterations:[0-9]+/, "", name)
     sub(/\/manual_time/, "", name)
-    time[name] = $3; items[name] = $7
+    time[name] = $3; items[name] = $7; cpu[name] = $NF
     order[++n] = name
   }
   END {
@@ -63,10 +63,12 @@ awk -F, '
     }
     one = ""; two = ""
     for (i = 1; i <= n; i++) {
-      if (order[i] ~ /^throughput.*threads:1$/) one = items[order[i]]
-      if (order[i] ~ /^throughput.*threads:2$/) two = items[order[i]]
+      if (order[i] ~ /^throughput.*threads:1$/) { one = items[order[i]]; cpuOne = cpu[order[i]] }
+      if (order[i] ~ /^throughput.*threads:2$/) { two = items[order[i]]; cpuTwo = cpu[order[i]] }
     }
-    if (one != "" && two != "")
-      printf "\npHash photos per second: 1 thread %.2f, 2 threads %.2f, scaling %.2fx\n", one, two, two / one
+    if (one != "" && two != "") {
+      printf "\npHash photos per second (wall clock): 1 thread %.2f, 2 threads %.2f, scaling %.2fx\n", one, two, two / one
+      printf "pHash CPU ms per photo: 1 thread %.1f, 2 threads %.1f\n", cpuOne, cpuTwo
+    }
   }
 ' "$csv"
