@@ -598,7 +598,7 @@ size_t HammingPairSearch::scan(quint64 x, const quint64 *ys, size_t n, int thres
 
 bool HammingPairSearch::kernelAvailable(Kernel kernel)
 {
-    __builtin_cpu_init();
+    // The processor's features are read once by the runtime before main.
     switch (kernel) {
     case Kernel::Automatic:
     case Kernel::Generic:
