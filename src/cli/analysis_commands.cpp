@@ -162,11 +162,18 @@ QCoro::Task<int> runAnalyze(CliContext &context, const QCommandLineParser &parse
     if (preview) {
         answers = co_await services.analysis().testPhotoAnalysis(attachmentId, model);
     } else {
-        const int stored = co_await services.analysis().analyzeSinglePhoto(attachmentId, model);
-        // Every analysis adds rows; the newest ones are this run's.
+        co_await services.analysis().analyzeSinglePhoto(attachmentId, model);
+        // Every analysis adds rows: per question, the newest row is this run's.
         const QList<AnalysisResultEntity> results = database.getResultsForPhoto(attachmentId);
-        for (qsizetype i = std::max<qsizetype>(0, results.size() - stored); i < results.size(); ++i)
-            answers.append(std::make_pair(results.at(i).questionId, results.at(i).answer));
+        for (const auto &[questionId, label] : labels) {
+            const AnalysisResultEntity *newest = nullptr;
+            for (const AnalysisResultEntity &result : results) {
+                if (result.questionId == questionId && (!newest || result.id > newest->id))
+                    newest = &result;
+            }
+            if (newest)
+                answers.append(std::make_pair(questionId, newest->answer));
+        }
     }
     for (const auto &[questionId, answer] : answers)
         context.out << labelOf(questionId) << ": " << answerText(answer) << '\n';
