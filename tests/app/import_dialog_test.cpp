@@ -173,19 +173,40 @@ private slots:
         QCOMPARE(filesIn(harness.services().storage().getPhotosDirectory()), 10);
     }
 
+    void failedImportShowsTheServiceMessage_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("first page refused") << "status:/attributes/:400" << true << "Import failed: Invalid token";
+        // Without a session the import still runs, with an empty token.
+        QTest::newRow("no session") << QString() << false << "Import failed: Invalid token";
+    }
+
     void failedImportShowsTheServiceMessage()
     {
+        QFETCH(QString, fault);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, notice);
         SandboxOptions options = smallSandbox();
-        options.faults << SandboxFault::parse(QStringLiteral("status:/attributes/:400"));
+        if (!fault.isEmpty())
+            options.faults << SandboxFault::parse(fault);
         AppHarness harness(options);
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = nullptr;
+        if (signedIn) {
+            screen = home(harness);
+        } else {
+            screen = new HomeScreen(harness.app().context());
+            harness.app().navigator().replace(screen);
+        }
         ImportDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         dialog->areaField()->edit()->setText(QStringLiteral("North"));
         QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
         QTRY_VERIFY(!screen->findChild<ImportDialog *>());
-        QCOMPARE(harness.lastNotice(), QStringLiteral("Import failed: Invalid token"));
+        QCOMPARE(harness.lastNotice(), notice);
         QCOMPARE(harness.notices.last().kind, Notices::Kind::Error);
+        QVERIFY(!attributeRequests(harness.sandbox()).isEmpty());
     }
 
     void layersDecideWhetherTheDialogOpens_data()

@@ -102,7 +102,11 @@ private slots:
     void signInReplacesTheScreenAndStoresTheTrimmedEmail()
     {
         AppHarness harness;
+        // A token from an earlier run does not skip the sign-in screen.
+        QCoro::waitFor(harness.services().settings().writeSecure(QStringLiteral("apiToken"), QStringLiteral("old")));
+        harness.restartApp();
         auto *screen = harness.top<LoginScreen>();
+        QVERIFY(screen);
         QCOMPARE(screen->versionText(),
                  QStringLiteral("v%1 (%2)").arg(QStringLiteral(VISTALINE_VERSION), QStringLiteral(VISTALINE_BUILD_NUMBER)));
         fillIn(screen, QStringLiteral("  demo@vistaline.example \t"), QString::fromLatin1(AppHarness::kPassword), false);
@@ -116,6 +120,7 @@ private slots:
         QCOMPARE(settings.value(QStringLiteral("userEmail")).toString(), QString::fromLatin1(AppHarness::kEmail));
         const auto token = QCoro::waitFor(settings.readSecure(QStringLiteral("apiToken")));
         QVERIFY(token && !token->isEmpty());
+        QVERIFY(*token != QLatin1String("old"));
     }
 
     void enterKeyMovesToPasswordThenSignsIn()
