@@ -1,0 +1,124 @@
+#include "platform/app_paths.h"
+#include "sandbox/chat_sandbox.h"
+#include "sandbox/sandbox_server.h"
+#include "services/database_service.h"
+#include "support/sandbox_fixture.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+// The CLI against the sandbox as a user drives it: sign in, import an area,
+// add questions for a photo field, preview one photo, analyse the field.
+TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
+{
+    const QString cli = QStringLiteral(VISTALINE_BIN_DIR "/vistaline-cli");
+    if (!QFileInfo(cli).isExecutable())
+        GTEST_SKIP() << "vistaline-cli is not built";
+
+    ChatSandbox chat;
+    SandboxServer server(SandboxFixture::smallOptions());
+    chat.install(server.http());
+    server.start();
+
+    TestDir dir;
+    const QString assets = dir.filePath(QStringLiteral("assets"));
+    QDir().mkpath(assets);
+    QFile::copy(QStringLiteral(VISTALINE_TEST_ASSETS_DIR "/deployment.json"), assets + QStringLiteral("/deployment.json"));
+    QFile config(assets + QStringLiteral("/config.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"layers":[{"layerId":101,"name":"Utility Poles","labelField":"pole_number"}],)"
+                 R"("openrouter":{"apiKey":"sandbox-key","models":[],"defaultModel":""}})");
+    config.close();
+    const QString dataDir = dir.filePath(QStringLiteral("data"));
+
+    const auto run = [&](const QStringList &arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VISTALINE_PASSWORD"), QStringLiteral("demo-password"));
+        process.setProcessEnvironment(environment);
+        process.start(cli, QStringList{QStringLiteral("--data-dir"), dataDir, QStringLiteral("--assets"), assets,
+                                       QStringLiteral("--gis-url"), server.gisBaseUrl(),
+                                       QStringLiteral("--openrouter-url"), server.url()}
+                               + arguments);
+        process.waitForFinished(120000);
+        return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                   QString::fromUtf8(process.readAllStandardError())};
+    };
+
+    ASSERT_EQ(run({QStringLiteral("login"), QStringLiteral("--email"), QStringLiteral("demo@vistaline.example")}).status, 0);
+    const CliRun imported = run({QStringLiteral("import"), QStringLiteral("--layer"), QStringLiteral("101"),
+                              QStringLiteral("--area"), QStringLiteral("District")});
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+
+    DatabaseService database(AppPaths::forDataDir(dataDir, assets).databasesDir);
+    QString field;
+    QList<qint64> photos;
+    for (const PhotoEntity &photo : database.getAllPhotos()) {
+        if (photo.layerId == 101 && photo.description && !photo.description->isEmpty()) {
+            if (field.isEmpty())
+                field = *photo.description;
+            if (*photo.description == field)
+                photos.append(photo.attachmentId);
+        }
+    }
+    ASSERT_FALSE(photos.isEmpty());
+
+    const QStringList fieldArgs{QStringLiteral("--layer"), QStringLiteral("101"), QStringLiteral("--field"), field};
+    ASSERT_EQ(run(QStringList{QStringLiteral("questions"), QStringLiteral("add")} + fieldArgs
+                  + QStringList{QStringLiteral("--label"), QStringLiteral("Damaged?"), QStringLiteral("--prompt"),
+                                QStringLiteral("Is it damaged?"), QStringLiteral("--type"), QStringLiteral("boolean")})
+                  .status,
+              0);
+    ASSERT_EQ(run(QStringList{QStringLiteral("questions"), QStringLiteral("add")} + fieldArgs
+                  + QStringList{QStringLiteral("--label"), QStringLiteral("Material"), QStringLiteral("--prompt"),
+                                QStringLiteral("What is it made of?"), QStringLiteral("--type"), QStringLiteral("enum"),
+                                QStringLiteral("--option"), QStringLiteral("wood"), QStringLiteral("--option"),
+                                QStringLiteral("steel")})
+                  .status,
+              0);
+    const CliRun listed = run(QStringList{QStringLiteral("questions"), QStringLiteral("list")} + fieldArgs);
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("1. Damaged?"))) << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("2. Material"))) << listed.out.toStdString();
+
+    const CliRun preview = run({QStringLiteral("analyze"), QStringLiteral("--photo"), QString::number(photos.first()),
+                             QStringLiteral("--model"), QStringLiteral("test/model"), QStringLiteral("--preview")});
+    EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
+    EXPECT_TRUE(preview.out.contains(QStringLiteral("Damaged?: "))) << preview.out.toStdString();
+    EXPECT_TRUE(preview.out.contains(QStringLiteral("Material: "))) << preview.out.toStdString();
+    EXPECT_EQ(database.getAnalysisResultCount(), 0);
+
+    const CliRun batch = run(QStringList{QStringLiteral("analyze-batch")} + fieldArgs
+                          + QStringList{QStringLiteral("--model"), QStringLiteral("test/model")});
+    EXPECT_EQ(batch.status, 0) << batch.err.toStdString();
+    EXPECT_TRUE(batch.out.contains(QStringLiteral("%1 of %1 photos").arg(photos.size()))) << batch.out.toStdString();
+    EXPECT_TRUE(batch.out.contains(QStringLiteral("Batch completed: %1 photos analyzed in ").arg(photos.size())))
+        << batch.out.toStdString();
+    for (qint64 attachmentId : photos)
+        EXPECT_EQ(database.getResultsForPhoto(attachmentId).size(), 2) << attachmentId;
+    EXPECT_EQ(database.getAnalysisResultCount(), photos.size() * 2);
+    EXPECT_FALSE(batch.err.contains(QStringLiteral("sandbox-key")));
+
+    // A second analysis of one photo prints this run's answer per question, once each.
+    const CliRun again = run({QStringLiteral("analyze"), QStringLiteral("--photo"), QString::number(photos.first()),
+                              QStringLiteral("--model"), QStringLiteral("test/model")});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out.count(QStringLiteral("Damaged?: ")), 1) << again.out.toStdString();
+    EXPECT_EQ(again.out.count(QStringLiteral("Material: ")), 1) << again.out.toStdString();
+    EXPECT_EQ(database.getResultsForPhoto(photos.first()).size(), 4);
+}
