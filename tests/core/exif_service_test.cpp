@@ -34,7 +34,7 @@ QByteArray readFile(const QString &path)
 
 QByteArray sharedFixture(const char *name)
 {
-    return readFile(QStringLiteral(VISTALINE_SHARED_FIXTURES_DIR "/exif/") + QLatin1String(name));
+    return readFile(QStringLiteral(VISTALINE_REFERENCE_FIXTURES_DIR "/") + QLatin1String(name));
 }
 
 QByteArray ownFixture(const char *name)
