@@ -125,21 +125,33 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Every benchmark carries this counter (the CSV report wants the same
+// columns in every row).
+void reportCpuPerPhoto(benchmark::State &state, double cpuSeconds)
+{
+    state.counters["cpu_ms_per_photo"] = benchmark::Counter(cpuSeconds * 1000.0, benchmark::Counter::kAvgIterations);
+}
+
 // Runs work once per iteration and reports this thread's CPU time for it.
 template<typename Work>
 void timeCpu(benchmark::State &state, const QString &kind, Work work)
 {
     int64_t i = 0;
+    double total = 0.0;
     for (auto _ : state) {
         const double start = threadCpuSeconds();
         work(photoAt(kind, i++));
-        state.SetIterationTime(threadCpuSeconds() - start);
+        const double spent = threadCpuSeconds() - start;
+        state.SetIterationTime(spent);
+        total += spent;
     }
+    reportCpuPerPhoto(state, total);
 }
 
 void BM_Djpeg(benchmark::State &state, const QString &kind)
 {
     int64_t i = 0;
+    double total = 0.0;
     for (auto _ : state) {
         const QByteArray path = photoAt(kind, i++).toLocal8Bit();
         char *argv[] = {const_cast<char *>("djpeg"), const_cast<char *>("-outfile"), const_cast<char *>("/dev/null"),
@@ -152,9 +164,12 @@ void BM_Djpeg(benchmark::State &state, const QString &kind)
         int status = 0;
         rusage usage{};
         wait4(pid, &status, 0, &usage);
-        state.SetIterationTime(double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                               + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6);
+        const double spent = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                             + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        state.SetIterationTime(spent);
+        total += spent;
     }
+    reportCpuPerPhoto(state, total);
 }
 
 // What djpeg does minus writing the output file: read the file, decode every
@@ -219,8 +234,23 @@ void BM_FingerprintThroughput(benchmark::State &state, const QString &method)
     state.SetItemsProcessed(state.iterations());
     // CPU time per photo over all threads: stays flat from one thread to two
     // when the threads do not hold each other up, whatever else runs.
-    state.counters["cpu_ms_per_photo"] =
-        benchmark::Counter((threadCpuSeconds() - cpuStart) * 1000.0, benchmark::Counter::kAvgIterations);
+    reportCpuPerPhoto(state, threadCpuSeconds() - cpuStart);
+}
+
+// A pure CPU loop at one and two threads: how much a second thread can gain
+// on this machine at this moment (other load, virtual CPUs), to set the
+// fingerprint scaling against.
+void BM_SpinThroughput(benchmark::State &state)
+{
+    quint64 x = 1;
+    const double cpuStart = threadCpuSeconds();
+    for (auto _ : state) {
+        for (int i = 0; i < 20'000'000; ++i)
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        benchmark::DoNotOptimize(x);
+    }
+    state.SetItemsProcessed(state.iterations());
+    reportCpuPerPhoto(state, threadCpuSeconds() - cpuStart);
 }
 
 void registerBenchmarks()
@@ -252,6 +282,12 @@ void registerBenchmarks()
                                               BM_Fingerprint, all, method, ImageDecode::Path::Reference),
                  all);
     }
+    benchmark::RegisterBenchmark("throughput/spin", BM_SpinThroughput)
+        ->Iterations(32)
+        ->Threads(1)
+        ->Threads(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("throughput/pHash", BM_FingerprintThroughput, QStringLiteral("pHash"))
         ->Iterations(roundRobinIterations(all) * 2)
         ->Threads(1)

@@ -44,7 +44,8 @@ echo
 awk -F, '
   /^"/ {
     name = $1; gsub(/"/, "", name)
-    if (name !~ /_median$/) next
+    # Medians with several repetitions, the single run otherwise.
+    if (name ~ /_(mean|stddev|cv)$/) next
     sub(/_median$/, "", name)
     sub(/\/iterations:[0-9]+/, "", name)
     sub(/\/manual_time/, "", name)
@@ -61,14 +62,18 @@ awk -F, '
       ratio = (base > 0) ? sprintf("%.2f", time[name] / base) : "-"
       printf "%-44s %12.1f %10s\n", name, time[name], ratio
     }
-    one = ""; two = ""
+    one = ""; two = ""; spinOne = ""; spinTwo = ""
     for (i = 1; i <= n; i++) {
-      if (order[i] ~ /^throughput.*threads:1$/) { one = items[order[i]]; cpuOne = cpu[order[i]] }
-      if (order[i] ~ /^throughput.*threads:2$/) { two = items[order[i]]; cpuTwo = cpu[order[i]] }
+      if (order[i] ~ /^throughput\/pHash.*threads:1$/) { one = items[order[i]]; cpuOne = cpu[order[i]] }
+      if (order[i] ~ /^throughput\/pHash.*threads:2$/) { two = items[order[i]]; cpuTwo = cpu[order[i]] }
+      if (order[i] ~ /^throughput\/spin.*threads:1$/) spinOne = items[order[i]]
+      if (order[i] ~ /^throughput\/spin.*threads:2$/) spinTwo = items[order[i]]
     }
     if (one != "" && two != "") {
       printf "\npHash photos per second (wall clock): 1 thread %.2f, 2 threads %.2f, scaling %.2fx\n", one, two, two / one
       printf "pHash CPU ms per photo: 1 thread %.1f, 2 threads %.1f\n", cpuOne, cpuTwo
     }
+    if (spinOne != "" && spinTwo != "")
+      printf "a pure CPU loop on this machine at the same time: scaling %.2fx\n", spinTwo / spinOne
   }
 ' "$csv"
