@@ -5,12 +5,13 @@
 #include "support/temp_dir.h"
 #include "support/wait_or_throw.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
 #include <QSignalSpy>
-#include <QTimer>
 
+#include <qcorofuture.h>
 #include <qcorosignal.h>
-#include <qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,10 @@ public:
         : _values(values)
         , _gated(gated)
     {
-        _gate.setSingleShot(true);
+        _gate.start();
     }
 
-    void open() { _gate.start(0); }
+    void open() { _gate.finish(); }
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -37,7 +38,7 @@ public:
         if (_values.contains(key))
             value = _values.value(key);
         if (_gated)
-            co_await qCoro(&_gate, &QTimer::timeout);
+            co_await _gate.future();
         co_return value;
     }
     QCoro::Task<> write(QString key, QString value) override
@@ -54,7 +55,7 @@ public:
 private:
     QHash<QString, QString> &_values;
     bool _gated;
-    QTimer _gate;
+    QPromise<void> _gate;
 };
 
 struct Session
