@@ -289,20 +289,20 @@ TEST(ApiService, PhotoDownloadStreamsTheBodyUnchanged)
     ApiService api(sandbox.network(), sandbox.baseUrl());
     api.setToken(sandbox.token());
     const QByteArray expected = sandbox.gis().photos().bytes(1000002);
-    const SandboxPhotoSpec *spec = sandbox.gis().dataset().photo(1000002);
-    ASSERT_NE(spec, nullptr);
+    const SandboxPhotoSpec *recipe = sandbox.gis().dataset().photo(1000002);
+    ASSERT_NE(recipe, nullptr);
 
-    EXPECT_EQ(waitOrThrow(api.downloadPhotoFile(1000002, 101, spec->primaryId)), expected);
+    EXPECT_EQ(waitOrThrow(api.downloadPhotoFile(1000002, 101, recipe->primaryId)), expected);
 
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
-    EXPECT_EQ(waitOrThrow(api.downloadPhotoFileTo(1000002, 101, spec->primaryId, sink)), expected.size());
+    EXPECT_EQ(waitOrThrow(api.downloadPhotoFileTo(1000002, 101, recipe->primaryId, sink)), expected.size());
     EXPECT_EQ(sink.data(), expected);
 
     // Nothing of an error answer reaches the sink.
     QBuffer untouched;
     untouched.open(QIODevice::WriteOnly);
-    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(1000002, 101, spec->primaryId + 1, untouched)), QStringLiteral("Photo not found"));
+    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(1000002, 101, recipe->primaryId + 1, untouched)), QStringLiteral("Photo not found"));
     EXPECT_TRUE(untouched.data().isEmpty());
 }
 

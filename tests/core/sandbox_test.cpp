@@ -149,17 +149,17 @@ TEST(SandboxPhotos, JpegsWithExifExactAndNearDuplicates)
     QList<QList<int>> originals;
     for (const qint64 id : dataset.attachmentIds()) {
         SCOPED_TRACE(id);
-        const SandboxPhotoSpec &spec = *dataset.photo(id);
+        const SandboxPhotoSpec &recipe = *dataset.photo(id);
         const QByteArray jpeg = photos.bytes(id);
         ASSERT_TRUE(jpeg.startsWith("\xFF\xD8"));
         EXPECT_EQ(cachedPhotos.bytes(id), jpeg);
 
-        if (spec.kind == SandboxPhotoSpec::Kind::ExactCopy) {
+        if (recipe.kind == SandboxPhotoSpec::Kind::ExactCopy) {
             ++exact;
-            EXPECT_EQ(jpeg, photos.bytes(spec.sourceId));
+            EXPECT_EQ(jpeg, photos.bytes(recipe.sourceId));
             continue;
         }
-        const SandboxPhotoSpec &camera = spec.kind == SandboxPhotoSpec::Kind::NearCopy ? *dataset.photo(spec.sourceId) : spec;
+        const SandboxPhotoSpec &camera = recipe.kind == SandboxPhotoSpec::Kind::NearCopy ? *dataset.photo(recipe.sourceId) : recipe;
         EXPECT_EQ(exifValue(jpeg, "Exif.Image.Make"), camera.make);
         EXPECT_EQ(exifValue(jpeg, "Exif.Image.Model"), camera.model);
         EXPECT_EQ(exifValue(jpeg, "Exif.Photo.DateTimeOriginal"), camera.taken.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
@@ -172,14 +172,14 @@ TEST(SandboxPhotos, JpegsWithExifExactAndNearDuplicates)
         if (orientation != 1)
             ++rotated;
         const bool sideways = orientation == 6 || orientation == 8;
-        if (spec.kind == SandboxPhotoSpec::Kind::Original) {
-            EXPECT_EQ(orientation, spec.orientation);
+        if (recipe.kind == SandboxPhotoSpec::Kind::Original) {
+            EXPECT_EQ(orientation, recipe.orientation);
             EXPECT_EQ(stored.width(), sideways ? options.photoSize.height() : options.photoSize.width());
             originals.append(thumbnail(jpeg));
         } else {
             ++near;
-            EXPECT_NE(jpeg, photos.bytes(spec.sourceId));
-            EXPECT_LT(distance(thumbnail(jpeg), thumbnail(photos.bytes(spec.sourceId))), 14.0);
+            EXPECT_NE(jpeg, photos.bytes(recipe.sourceId));
+            EXPECT_LT(distance(thumbnail(jpeg), thumbnail(photos.bytes(recipe.sourceId))), 14.0);
         }
     }
     EXPECT_GT(rotated, 0);
@@ -248,13 +248,13 @@ TEST(SandboxServer, AnswersPagesTokensAndFaultsLikeTheService)
     EXPECT_EQ(json["resultInfo"]["totalPages"], (all.size() + 1) / 2);
     EXPECT_FALSE(json.contains("apiToken"));
 
-    const SandboxPhotoSpec &spec = *sandbox.gis().dataset().photo(1000001);
-    const std::string photoPath = "/api/v1/attachments/file/101/" + std::to_string(spec.primaryId) + "/1000001?token=" + token;
+    const SandboxPhotoSpec &recipe = *sandbox.gis().dataset().photo(1000001);
+    const std::string photoPath = "/api/v1/attachments/file/101/" + std::to_string(recipe.primaryId) + "/1000001?token=" + token;
     const auto photo = client.Get(photoPath);
     ASSERT_EQ(photo->status, 200);
     EXPECT_EQ(photo->get_header_value("Content-Type"), "image/jpeg");
     EXPECT_EQ(QByteArray::fromStdString(photo->body), sandbox.gis().photos().bytes(1000001));
-    EXPECT_EQ(client.Get("/api/v1/attachments/file/102/" + std::to_string(spec.primaryId) + "/1000001?token=" + token)->status, 404);
+    EXPECT_EQ(client.Get("/api/v1/attachments/file/102/" + std::to_string(recipe.primaryId) + "/1000001?token=" + token)->status, 404);
     // The token has served three calls; the fourth finds it expired.
     EXPECT_EQ(client.Get(photoPath)->status, 412);
 }

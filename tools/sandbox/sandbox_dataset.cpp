@@ -141,42 +141,42 @@ void SandboxDataset::_buildLayer(const SandboxOptions &options, qint64 layerId, 
             const bool isReferenced = photo < referenced;
             const int fieldIndex = isReferenced ? chosen.at(photo) : -1;
 
-            SandboxPhotoSpec spec;
-            spec.attachmentId = attachmentId;
-            spec.layerId = layerId;
-            spec.primaryId = feature.primaryId;
-            spec.seed = random.next();
+            SandboxPhotoSpec recipe;
+            recipe.attachmentId = attachmentId;
+            recipe.layerId = layerId;
+            recipe.primaryId = feature.primaryId;
+            recipe.seed = random.next();
             const int roll = random.below(100);
             if (!originals.isEmpty() && roll < 6) {
-                spec.kind = SandboxPhotoSpec::Kind::ExactCopy;
-                spec.sourceId = originals.at(random.below(static_cast<int>(originals.size())));
+                recipe.kind = SandboxPhotoSpec::Kind::ExactCopy;
+                recipe.sourceId = originals.at(random.below(static_cast<int>(originals.size())));
             } else if (!originals.isEmpty() && roll < 12) {
-                spec.kind = SandboxPhotoSpec::Kind::NearCopy;
-                spec.sourceId = originals.at(random.below(static_cast<int>(originals.size())));
-                spec.variation = static_cast<SandboxPhotoSpec::Variation>(random.below(3));
+                recipe.kind = SandboxPhotoSpec::Kind::NearCopy;
+                recipe.sourceId = originals.at(random.below(static_cast<int>(originals.size())));
+                recipe.variation = static_cast<SandboxPhotoSpec::Variation>(random.below(3));
             } else {
                 originals.append(attachmentId);
             }
             if (random.chance(15)) {
                 static const int orientations[] = {3, 6, 8};
-                spec.orientation = orientations[random.below(3)];
+                recipe.orientation = orientations[random.below(3)];
             }
-            spec.progressive = random.chance(20);
-            spec.quality = random.between(80, 95);
+            recipe.progressive = random.chance(20);
+            recipe.quality = random.between(80, 95);
             const Camera &camera = kCameras[random.below(5)];
-            spec.make = QString::fromLatin1(camera.make);
-            spec.model = QString::fromLatin1(camera.model);
-            spec.taken = QDateTime(QDate(2024, 3, 1), QTime(7, 0), Qt::UTC).addSecs(random.between(0, 200 * 24 * 3600));
+            recipe.make = QString::fromLatin1(camera.make);
+            recipe.model = QString::fromLatin1(camera.model);
+            recipe.taken = QDateTime(QDate(2024, 3, 1), QTime(7, 0), Qt::UTC).addSecs(random.between(0, 200 * 24 * 3600));
             if (random.chance(85)) {
-                spec.latitude = featureLatitude + random.between(-0.0002, 0.0002);
-                spec.longitude = featureLongitude + random.between(-0.0002, 0.0002);
-                spec.altitude = rounded(random.between(-2.0, 40.0), 1);
+                recipe.latitude = featureLatitude + random.between(-0.0002, 0.0002);
+                recipe.longitude = featureLongitude + random.between(-0.0002, 0.0002);
+                recipe.altitude = rounded(random.between(-2.0, 40.0), 1);
             }
 
             Json attachment = Json::object();
             attachment["attachmentId"] = attachmentId;
             if (random.chance(85))
-                attachment["caption"] = spec.taken.toString(QStringLiteral("'IMG_'yyyyMMdd'_'HHmmss'.jpg'")).toStdString();
+                attachment["caption"] = recipe.taken.toString(QStringLiteral("'IMG_'yyyyMMdd'_'HHmmss'.jpg'")).toStdString();
             if (isReferenced) {
                 attachment["description"] = text(photoFields.at(fieldIndex).name);
             } else if (random.chance(50)) {
@@ -187,7 +187,7 @@ void SandboxDataset::_buildLayer(const SandboxOptions &options, qint64 layerId, 
                 Json uploaded = Json::object();
                 if (random.chance(90))
                     uploaded["by"] = kInspectors[random.below(5)];
-                uploaded["date"] = spec.taken.addSecs(random.between(600, 3 * 24 * 3600))
+                uploaded["date"] = recipe.taken.addSecs(random.between(600, 3 * 24 * 3600))
                                        .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
                                        .toStdString();
                 attachment["uploaded"] = uploaded;
@@ -195,8 +195,8 @@ void SandboxDataset::_buildLayer(const SandboxOptions &options, qint64 layerId, 
             const int positionRoll = random.below(100);
             if (positionRoll < 70) {
                 Json position = Json::object();
-                position["latitude"] = rounded(spec.latitude.value_or(featureLatitude), 7);
-                position["longitude"] = rounded(spec.longitude.value_or(featureLongitude), 7);
+                position["latitude"] = rounded(recipe.latitude.value_or(featureLatitude), 7);
+                position["longitude"] = rounded(recipe.longitude.value_or(featureLongitude), 7);
                 if (random.chance(50))
                     position["altitude"] = random.between(0, 40); // sent as an integer
                 else
@@ -217,7 +217,7 @@ void SandboxDataset::_buildLayer(const SandboxOptions &options, qint64 layerId, 
                     properties[key] = std::to_string(attachmentId);
             }
             _photoIndex.insert(attachmentId, _photos.size());
-            _photos.append(spec);
+            _photos.append(recipe);
         }
         for (int field = 0; field < 3; ++field) {
             if (filledFields.contains(field))
@@ -274,9 +274,9 @@ const SandboxPhotoSpec *SandboxDataset::photo(qint64 attachmentId) const
 QList<qint64> SandboxDataset::attachmentIds(qint64 layerId) const
 {
     QList<qint64> ids;
-    for (const SandboxPhotoSpec &spec : _photos) {
-        if (layerId == 0 || spec.layerId == layerId)
-            ids.append(spec.attachmentId);
+    for (const SandboxPhotoSpec &recipe : _photos) {
+        if (layerId == 0 || recipe.layerId == layerId)
+            ids.append(recipe.attachmentId);
     }
     return ids;
 }

@@ -215,8 +215,8 @@ void SandboxGis::_photo(const httplib::Request &request, httplib::Response &resp
     const qint64 layerId = QString::fromStdString(request.matches[1]).toLongLong();
     const qint64 primaryId = QString::fromStdString(request.matches[2]).toLongLong();
     const qint64 attachmentId = QString::fromStdString(request.matches[3]).toLongLong();
-    const SandboxPhotoSpec *spec = _dataset.photo(attachmentId);
-    if (!spec || spec->layerId != layerId || spec->primaryId != primaryId) {
+    const SandboxPhotoSpec *recipe = _dataset.photo(attachmentId);
+    if (!recipe || recipe->layerId != layerId || recipe->primaryId != primaryId) {
         sendError(response, 404, "Photo not found");
         return;
     }

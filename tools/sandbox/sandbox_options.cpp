@@ -121,7 +121,7 @@ void SandboxOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("A fault to inject (repeatable): status:PATH_REGEX:CODE[:TIMES], "
                         "retry-after:PATH_REGEX:SECONDS[:TIMES], drop:PATH_REGEX[:TIMES], refresh-token, "
                         "expire-after:N."),
-         QStringLiteral("SPEC")},
+         QStringLiteral("FAULT")},
         {QStringLiteral("cache-dir"), QStringLiteral("Keep generated photos in DIR across runs."), QStringLiteral("DIR")},
         {QStringLiteral("demo-email"), QStringLiteral("E-mail of the demo account."), QStringLiteral("E")},
         {QStringLiteral("demo-password"), QStringLiteral("Password of the demo account."), QStringLiteral("P")},
@@ -162,8 +162,8 @@ SandboxOptions SandboxOptions::from(const QCommandLineParser &parser)
     if (parser.isSet(QStringLiteral("latency")))
         options.latency = std::chrono::milliseconds(
             positiveNumber(parser.value(QStringLiteral("latency")), QStringLiteral("--latency")));
-    for (const QString &spec : parser.values(QStringLiteral("fault")))
-        options.faults.append(SandboxFault::parse(spec));
+    for (const QString &fault : parser.values(QStringLiteral("fault")))
+        options.faults.append(SandboxFault::parse(fault));
     if (parser.isSet(QStringLiteral("cache-dir")))
         options.cacheDir = parser.value(QStringLiteral("cache-dir"));
     if (parser.isSet(QStringLiteral("demo-email")))

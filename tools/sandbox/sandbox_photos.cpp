@@ -94,8 +94,8 @@ QString SandboxPhotos::_cachePath(qint64 attachmentId) const
 
 QByteArray SandboxPhotos::bytes(qint64 attachmentId)
 {
-    const SandboxPhotoSpec *spec = _dataset.photo(attachmentId);
-    if (!spec)
+    const SandboxPhotoSpec *recipe = _dataset.photo(attachmentId);
+    if (!recipe)
         throw std::out_of_range("unknown attachment");
 
     std::unique_lock lock(_mutex);
@@ -120,7 +120,7 @@ QByteArray SandboxPhotos::bytes(qint64 attachmentId)
     }
     try {
         if (!fromCache) {
-            data = _generate(*spec);
+            data = _generate(*recipe);
             if (!_cacheDir.isEmpty()) {
                 QSaveFile file(_cachePath(attachmentId));
                 if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size())
@@ -160,9 +160,9 @@ void SandboxPhotos::pregenerate(const QList<qint64> &attachmentIds, const std::f
     });
 }
 
-QImage SandboxPhotos::scene(const SandboxPhotoSpec &spec) const
+QImage SandboxPhotos::scene(const SandboxPhotoSpec &recipe) const
 {
-    SandboxRandom random(spec.seed, 0x5CE);
+    SandboxRandom random(recipe.seed, 0x5CE);
     const int width = _size.width();
     const int height = _size.height();
     QImage image(width, height, QImage::Format_RGB32);
@@ -224,10 +224,10 @@ QImage SandboxPhotos::scene(const SandboxPhotoSpec &spec) const
     painter.setFont(font);
     painter.setPen(QColor(255, 255, 255));
     painter.drawText(QRect(width / 30, height - height / 6, width, height / 6), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("#%1 %2").arg(spec.attachmentId).arg(spec.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+                     QStringLiteral("#%1 %2").arg(recipe.attachmentId).arg(recipe.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     painter.end();
 
-    addGrain(image, spec.seed);
+    addGrain(image, recipe.seed);
     return image;
 }
 
@@ -244,18 +244,18 @@ QByteArray SandboxPhotos::_encode(const QImage &image, int quality, bool progres
     return data;
 }
 
-QByteArray SandboxPhotos::_generate(const SandboxPhotoSpec &spec)
+QByteArray SandboxPhotos::_generate(const SandboxPhotoSpec &recipe)
 {
-    switch (spec.kind) {
+    switch (recipe.kind) {
     case SandboxPhotoSpec::Kind::ExactCopy:
-        return bytes(spec.sourceId);
+        return bytes(recipe.sourceId);
     case SandboxPhotoSpec::Kind::NearCopy: {
-        const SandboxPhotoSpec *source = _dataset.photo(spec.sourceId);
+        const SandboxPhotoSpec *source = _dataset.photo(recipe.sourceId);
         if (!source)
             throw std::out_of_range("unknown source photo");
         QImage image = scene(*source);
         int quality = source->quality;
-        switch (spec.variation) {
+        switch (recipe.variation) {
         case SandboxPhotoSpec::Variation::Reencoded:
             quality = std::max(40, quality - 30);
             break;
@@ -273,16 +273,16 @@ QByteArray SandboxPhotos::_generate(const SandboxPhotoSpec &spec)
             break;
         }
         // An edited copy is saved upright, with the camera data of the original.
-        return _withExif(_encode(image, quality, spec.progressive), *source, 1);
+        return _withExif(_encode(image, quality, recipe.progressive), *source, 1);
     }
     case SandboxPhotoSpec::Kind::Original:
         break;
     }
 
-    QImage image = scene(spec);
+    QImage image = scene(recipe);
     // The sensor's pixels are stored as the camera was held; the
     // orientation tag tells viewers how to turn them upright.
-    switch (spec.orientation) {
+    switch (recipe.orientation) {
     case 3:
         image = image.transformed(QTransform().rotate(180));
         break;
@@ -295,7 +295,7 @@ QByteArray SandboxPhotos::_generate(const SandboxPhotoSpec &spec)
     default:
         break;
     }
-    return _withExif(_encode(image, spec.quality, spec.progressive), spec, spec.orientation);
+    return _withExif(_encode(image, recipe.quality, recipe.progressive), recipe, recipe.orientation);
 }
 
 QByteArray SandboxPhotos::_withExif(const QByteArray &jpeg, const SandboxPhotoSpec &metadata, int orientation)

@@ -30,10 +30,10 @@ public:
     void pregenerate(const QList<qint64> &attachmentIds, const std::function<void(int done, int total)> &progress = {});
 
     // The upright picture of a photo before encoding (tests compare them).
-    QImage scene(const SandboxPhotoSpec &spec) const;
+    QImage scene(const SandboxPhotoSpec &recipe) const;
 
 private:
-    QByteArray _generate(const SandboxPhotoSpec &spec);
+    QByteArray _generate(const SandboxPhotoSpec &recipe);
     QByteArray _encode(const QImage &image, int quality, bool progressive) const;
     QByteArray _withExif(const QByteArray &jpeg, const SandboxPhotoSpec &metadata, int orientation);
     QString _cachePath(qint64 attachmentId) const;
