@@ -78,10 +78,10 @@ int writePhotos(const QString &dir)
     QList<qint64> chosen;
     int taken[2][2] = {{0, 0}, {0, 0}};
     for (const qint64 id : dataset.attachmentIds()) {
-        const SandboxPhotoSpec *spec = dataset.photo(id);
-        if (spec->kind != SandboxPhotoSpec::Kind::Original)
+        const SandboxPhotoSpec *recipe = dataset.photo(id);
+        if (recipe->kind != SandboxPhotoSpec::Kind::Original)
             continue;
-        int &count = taken[spec->progressive ? 1 : 0][spec->orientation != 1 ? 1 : 0];
+        int &count = taken[recipe->progressive ? 1 : 0][recipe->orientation != 1 ? 1 : 0];
         if (count < 2) {
             ++count;
             chosen.append(id);
@@ -91,11 +91,11 @@ int writePhotos(const QString &dir)
     std::cerr << '\n';
     QDir().mkpath(dir);
     for (const qint64 id : chosen) {
-        const SandboxPhotoSpec *spec = dataset.photo(id);
+        const SandboxPhotoSpec *recipe = dataset.photo(id);
         const QString name = QStringLiteral("%1_%2_o%3.jpg")
                                  .arg(id)
-                                 .arg(spec->progressive ? QStringLiteral("progressive") : QStringLiteral("baseline"))
-                                 .arg(spec->orientation);
+                                 .arg(recipe->progressive ? QStringLiteral("progressive") : QStringLiteral("baseline"))
+                                 .arg(recipe->orientation);
         QFile file(QDir(dir).filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(photos.bytes(id)) < 0) {
             std::cerr << "cannot write " << name.toStdString() << '\n';

@@ -268,13 +268,13 @@ TEST_F(DuplicateDetectionFixture, FindsTheSandboxsExactAndNearCopies)
     SandboxPhotos files(dataset, options);
     QList<const SandboxPhotoSpec *> copies;
     for (const qint64 id : dataset.attachmentIds()) {
-        const SandboxPhotoSpec *spec = dataset.photo(id);
+        const SandboxPhotoSpec *recipe = dataset.photo(id);
         addPhoto(id, files.bytes(id));
-        if (spec->kind != SandboxPhotoSpec::Kind::Original)
-            copies.append(spec);
+        if (recipe->kind != SandboxPhotoSpec::Kind::Original)
+            copies.append(recipe);
     }
-    const auto nearCopies = std::count_if(copies.begin(), copies.end(), [](const SandboxPhotoSpec *spec) {
-        return spec->kind == SandboxPhotoSpec::Kind::NearCopy;
+    const auto nearCopies = std::count_if(copies.begin(), copies.end(), [](const SandboxPhotoSpec *recipe) {
+        return recipe->kind == SandboxPhotoSpec::Kind::NearCopy;
     });
     ASSERT_GT(nearCopies, 0);
     ASSERT_LT(nearCopies, copies.size());
