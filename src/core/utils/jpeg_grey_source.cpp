@@ -101,6 +101,29 @@ constexpr JLong leftShift(JLong x, int n)
     return static_cast<JLong>(static_cast<quint64>(x) << n);
 }
 
+// The odd half of libjpeg's slow-but-accurate IDCT butterfly, shared by the
+// column and the row pass; inputs are the coefficients 7, 5, 3 and 1.
+inline void oddPart(JLong in7, JLong in5, JLong in3, JLong in1, JLong &tmp0, JLong &tmp1, JLong &tmp2, JLong &tmp3)
+{
+    JLong z1 = in7 + in1;
+    JLong z2 = in5 + in3;
+    JLong z3 = in7 + in3;
+    JLong z4 = in5 + in1;
+    const JLong z5 = (z3 + z4) * kFix_1_175875602;
+    tmp0 = in7 * kFix_0_298631336;
+    tmp1 = in5 * kFix_2_053119869;
+    tmp2 = in3 * kFix_3_072711026;
+    tmp3 = in1 * kFix_1_501321110;
+    z1 = z1 * -kFix_0_899976223;
+    z2 = z2 * -kFix_2_562915447;
+    z3 = z3 * -kFix_1_961570560 + z5;
+    z4 = z4 * -kFix_0_390180644 + z5;
+    tmp0 += z1 + z3;
+    tmp1 += z2 + z4;
+    tmp2 += z2 + z3;
+    tmp3 += z1 + z4;
+}
+
 void inverseDct(const JCOEF *coef, const qint16 *quant, quint8 *out)
 {
     int workspace[64];
@@ -129,27 +152,7 @@ void inverseDct(const JCOEF *coef, const qint16 *quant, quint8 *out)
         const JLong tmp11 = tmp1 + tmp2;
         const JLong tmp12 = tmp1 - tmp2;
 
-        tmp0 = deq(7);
-        tmp1 = deq(5);
-        tmp2 = deq(3);
-        tmp3 = deq(1);
-        z1 = tmp0 + tmp3;
-        z2 = tmp1 + tmp2;
-        z3 = tmp0 + tmp2;
-        JLong z4 = tmp1 + tmp3;
-        const JLong z5 = (z3 + z4) * kFix_1_175875602;
-        tmp0 = tmp0 * kFix_0_298631336;
-        tmp1 = tmp1 * kFix_2_053119869;
-        tmp2 = tmp2 * kFix_3_072711026;
-        tmp3 = tmp3 * kFix_1_501321110;
-        z1 = z1 * -kFix_0_899976223;
-        z2 = z2 * -kFix_2_562915447;
-        z3 = z3 * -kFix_1_961570560 + z5;
-        z4 = z4 * -kFix_0_390180644 + z5;
-        tmp0 += z1 + z3;
-        tmp1 += z2 + z4;
-        tmp2 += z2 + z3;
-        tmp3 += z1 + z4;
+        oddPart(deq(7), deq(5), deq(3), deq(1), tmp0, tmp1, tmp2, tmp3);
 
         constexpr int shift = kConstBits - kPass1Bits;
         ws[8 * 0] = static_cast<int>(descale(tmp10 + tmp3, shift));
@@ -184,27 +187,7 @@ void inverseDct(const JCOEF *coef, const qint16 *quant, quint8 *out)
         const JLong tmp11 = tmp1 + tmp2;
         const JLong tmp12 = tmp1 - tmp2;
 
-        tmp0 = ws[7];
-        tmp1 = ws[5];
-        tmp2 = ws[3];
-        tmp3 = ws[1];
-        z1 = tmp0 + tmp3;
-        z2 = tmp1 + tmp2;
-        z3 = tmp0 + tmp2;
-        JLong z4 = tmp1 + tmp3;
-        const JLong z5 = (z3 + z4) * kFix_1_175875602;
-        tmp0 = tmp0 * kFix_0_298631336;
-        tmp1 = tmp1 * kFix_2_053119869;
-        tmp2 = tmp2 * kFix_3_072711026;
-        tmp3 = tmp3 * kFix_1_501321110;
-        z1 = z1 * -kFix_0_899976223;
-        z2 = z2 * -kFix_2_562915447;
-        z3 = z3 * -kFix_1_961570560 + z5;
-        z4 = z4 * -kFix_0_390180644 + z5;
-        tmp0 += z1 + z3;
-        tmp1 += z2 + z4;
-        tmp2 += z2 + z3;
-        tmp3 += z1 + z4;
+        oddPart(ws[7], ws[5], ws[3], ws[1], tmp0, tmp1, tmp2, tmp3);
 
         o[0] = limit(descale(tmp10 + tmp3, shift));
         o[7] = limit(descale(tmp10 - tmp3, shift));
