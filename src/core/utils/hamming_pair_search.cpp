@@ -439,22 +439,29 @@ void HammingPairSearch::_runBruteForceTask(int task, PairList &out) const
     }
 }
 
-void HammingPairSearch::_runEqualValues(PairList &out) const
+// Every pair of indices within each run of equal keys of a sorted list.
+template<typename Key>
+void appendEqualKeyPairs(const std::vector<std::pair<Key, quint32>> &sorted, HammingPairSearch::PairList &out)
 {
-    std::vector<std::pair<quint64, quint32>> sorted(_values.size());
-    for (size_t i = 0; i < _values.size(); ++i)
-        sorted[i] = {_values[i], static_cast<quint32>(i)};
-    std::sort(sorted.begin(), sorted.end());
     for (size_t begin = 0; begin < sorted.size();) {
         size_t end = begin + 1;
         while (end < sorted.size() && sorted[end].first == sorted[begin].first)
             ++end;
         for (size_t a = begin; a < end; ++a) {
             for (size_t b = a + 1; b < end; ++b)
-                out.push_back(pack(sorted[a].second, sorted[b].second));
+                out.push_back(HammingPairSearch::pack(sorted[a].second, sorted[b].second));
         }
         begin = end;
     }
+}
+
+void HammingPairSearch::_runEqualValues(PairList &out) const
+{
+    std::vector<std::pair<quint64, quint32>> sorted(_values.size());
+    for (size_t i = 0; i < _values.size(); ++i)
+        sorted[i] = {_values[i], static_cast<quint32>(i)};
+    std::sort(sorted.begin(), sorted.end());
+    appendEqualKeyPairs(sorted, out);
 }
 
 void HammingPairSearch::_runIndexTask(int task, PairList &out) const
@@ -575,16 +582,7 @@ HammingPairSearch::PairList HammingPairSearch::equalTextPairs(std::span<const QS
         sorted.emplace_back(texts[i].toLower(), static_cast<quint32>(i));
     std::sort(sorted.begin(), sorted.end());
     PairList out;
-    for (size_t begin = 0; begin < sorted.size();) {
-        size_t end = begin + 1;
-        while (end < sorted.size() && sorted[end].first == sorted[begin].first)
-            ++end;
-        for (size_t a = begin; a < end; ++a) {
-            for (size_t b = a + 1; b < end; ++b)
-                out.push_back(pack(sorted[a].second, sorted[b].second));
-        }
-        begin = end;
-    }
+    appendEqualKeyPairs(sorted, out);
     std::sort(out.begin(), out.end());
     return out;
 }
