@@ -52,8 +52,8 @@ int listQuestions(CliContext &context, const QCommandLineParser &parser)
 {
     const qint64 layerId = integerOption(parser, QStringLiteral("layer"));
     const QString field = textOption(parser, QStringLiteral("field"));
-    const QList<AnalysisQuestionDto> questions = AnalysisQuestionMapper::toDtoList(
-        context.services.database().getQuestionsForLayerAndField(layerId, field));
+    const QList<AnalysisQuestionDto> questions =
+        AnalysisQuestionMapper::toDtoList(context.services.database().getQuestionsForLayerAndField(layerId, field));
     if (questions.isEmpty()) {
         context.out << "No questions configured for layer " << layerId << ", field " << field << '\n';
         return 0;
@@ -105,8 +105,8 @@ int addQuestion(CliContext &context, const QCommandLineParser &parser)
     question.orderIndex = database.getQuestionsForLayerAndField(question.layerId, question.fieldName).size();
     question.createdAt = LocalDateTime::now();
     const qint64 id = database.insertQuestion(question.toEntity());
-    context.out << "Added question " << id << " (" << question.answerTypeDisplay() << ", order "
-                << question.orderIndex << "): " << question.questionLabel << '\n';
+    context.out << "Added question " << id << " (" << question.answerTypeDisplay() << ", order " << question.orderIndex
+                << "): " << question.questionLabel << '\n';
     return 0;
 }
 

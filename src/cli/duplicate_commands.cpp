@@ -151,7 +151,8 @@ void registerDuplicateCommands(CliRegistry &registry)
                        "(M: md5, aHash, pHash, dHash or wHash)"),
         [](QCommandLineParser &parser) {
             parser.addOption({kMethodOption, QStringLiteral("hash method: ") + methodList(), QStringLiteral("M")});
-            parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("image files"), QStringLiteral("FILE..."));
+            parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("image files"),
+                                         QStringLiteral("FILE..."));
         },
         &runHash,
     });

@@ -14,7 +14,6 @@
 
 #include <QTextStream>
 
-
 #include <iostream>
 #include <string>
 #include <termios.h>
@@ -183,7 +182,8 @@ void registerGisCommands(CliRegistry &registry)
         QStringLiteral("Sign in to the GIS service; the password comes from VISTALINE_PASSWORD or is read from the "
                        "terminal without echo."),
         [](QCommandLineParser &parser) {
-            parser.addOption({QStringLiteral("email"), QStringLiteral("E-mail address of the account."), QStringLiteral("E")});
+            parser.addOption(
+                {QStringLiteral("email"), QStringLiteral("E-mail address of the account."), QStringLiteral("E")});
         },
         runLogin,
     });
@@ -197,9 +197,11 @@ void registerGisCommands(CliRegistry &registry)
     registry.append(CliCommand{
         QStringLiteral("import"),
         QStringLiteral("import --layer ID --area TEXT"),
-        QStringLiteral("Import a layer's features in an area with their photos; Ctrl-C cancels at the next check point."),
+        QStringLiteral(
+            "Import a layer's features in an area with their photos; Ctrl-C cancels at the next check point."),
         [](QCommandLineParser &parser) {
-            parser.addOption({QStringLiteral("layer"), QStringLiteral("Id of a configured layer."), QStringLiteral("ID")});
+            parser.addOption(
+                {QStringLiteral("layer"), QStringLiteral("Id of a configured layer."), QStringLiteral("ID")});
             parser.addOption({QStringLiteral("area"), QStringLiteral("Area label to import."), QStringLiteral("TEXT")});
         },
         runImport,

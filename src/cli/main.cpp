@@ -49,8 +49,8 @@ const CliCommand *findCommand(const CliRegistry &registry, const QString &name)
 // The first argument that is not an option or an option's value.
 QString commandName(const QStringList &arguments)
 {
-    static const QStringList withValue = {QStringLiteral("--data-dir"), QStringLiteral("--assets"),
-                                          QStringLiteral("--gis-url"), QStringLiteral("--openrouter-url"),
+    static const QStringList withValue = {QStringLiteral("--data-dir"),    QStringLiteral("--assets"),
+                                          QStringLiteral("--gis-url"),     QStringLiteral("--openrouter-url"),
                                           QStringLiteral("--referer-url"), QStringLiteral("--key-page-url")};
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);

@@ -6,8 +6,8 @@
 OpenRouterService &AppServices::openRouter()
 {
     if (!_openRouter) {
-        _openRouter = std::make_shared<OpenRouterService>(network(), _deployment.openRouterBaseUrl,
-                                                          _deployment.refererUrl);
+        _openRouter =
+            std::make_shared<OpenRouterService>(network(), _deployment.openRouterBaseUrl, _deployment.refererUrl);
     }
     return *_openRouter;
 }

@@ -14,8 +14,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 namespace {
@@ -107,10 +107,10 @@ private slots:
                                        << "Data cleared successfully:\n• Database cleared" << true << false;
         QTest::newRow("files only") << false << true << true << head + filesLine + tail
                                     << "Data cleared successfully:\n• 4 photo files deleted" << false << true;
-        QTest::newRow("both, then Cancel") << true << true << false << head + dbLine + "\n" + filesLine + tail
-                                           << QString() << false << false;
-        QTest::newRow("neither") << false << false << false << QString() << "Please select at least one option"
-                                 << false << false;
+        QTest::newRow("both, then Cancel")
+            << true << true << false << head + dbLine + "\n" + filesLine + tail << QString() << false << false;
+        QTest::newRow("neither") << false << false << false << QString() << "Please select at least one option" << false
+                                 << false;
     }
 
     void clearDataFlow()
@@ -131,7 +131,8 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("databaseCounts"))->text(),
                  QStringLiteral("2 features, 3 photos, 1 questions, 1 analyses"));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("photoFileCount"))->text(), QStringLiteral("4 photo files"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("photoFileCount"))->text(),
+                 QStringLiteral("4 photo files"));
         QVERIFY(dialog->databaseBox()->isChecked() && dialog->photoFilesBox()->isChecked());
         dialog->databaseBox()->setChecked(database);
         dialog->photoFilesBox()->setChecked(files);

@@ -142,16 +142,18 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Vistaline Photo QA"));
         QVERIFY(!window.windowFlags().testFlag(Qt::Tool));
         const QRect available = window.screen()->availableGeometry();
-        QCOMPARE(window.pos(), QPoint(available.x() + (available.width() - 800) / 2,
-                                      available.y() + (available.height() - 600) / 2));
+        QCOMPARE(window.pos(),
+                 QPoint(available.x() + (available.width() - 800) / 2, available.y() + (available.height() - 600) / 2));
     }
 
     void everyIconTheScreensUseIsInTheFont()
     {
-        const QStringList used{"settings", "folder", "delete_sweep", "logout", "folder_open", "download",
-                               "photo_library", "psychology", "warning", "quiz", "batch_prediction", "analytics",
-                               "email", "lock", "visibility", "visibility_off", "error", "key", "check_circle",
-                               "check_circle_outline", "save", "content_copy", "arrow_back", "more_vert"};
+        const QStringList used{"settings",    "folder",       "delete_sweep",     "logout",
+                               "folder_open", "download",     "photo_library",    "psychology",
+                               "warning",     "quiz",         "batch_prediction", "analytics",
+                               "email",       "lock",         "visibility",       "visibility_off",
+                               "error",       "key",          "check_circle",     "check_circle_outline",
+                               "save",        "content_copy", "arrow_back",       "more_vert"};
         const QFontMetrics metrics(Icons::font(24));
         for (const QString &name : used) {
             const QString glyph = Icons::glyph(name);

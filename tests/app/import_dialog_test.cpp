@@ -123,9 +123,8 @@ private slots:
         const qint64 features = dataset.matching(layer.layerId, QStringLiteral("north")).size();
         const qint64 photos = photoCount(dataset, layer.layerId, QStringLiteral("north"));
         QVERIFY(features > 0 && photos > 0);
-        QCOMPARE(harness.lastNotice(), QStringLiteral("Import completed: %1 features, %2 photos (%2 downloaded)")
-                                           .arg(features)
-                                           .arg(photos));
+        QCOMPARE(harness.lastNotice(),
+                 QStringLiteral("Import completed: %1 features, %2 photos (%2 downloaded)").arg(features).arg(photos));
         QCOMPARE(harness.notices.last().kind, Notices::Kind::Success);
         QCOMPARE(reports.first(), QStringLiteral("Fetching first page..."));
         QVERIFY(reports.contains(QStringLiteral("Downloading photo files...")));
@@ -166,9 +165,9 @@ private slots:
 
         QTRY_VERIFY(!screen->findChild<ImportDialog *>());
         QVERIFY(stillOpenAfterCancel);
-        QCOMPARE(harness.lastNotice(), QStringLiteral("Import cancelled: %1 features, %2 photos, 10 photos downloaded")
-                                           .arg(features)
-                                           .arg(photos));
+        QCOMPARE(
+            harness.lastNotice(),
+            QStringLiteral("Import cancelled: %1 features, %2 photos, 10 photos downloaded").arg(features).arg(photos));
         QCOMPARE(harness.notices.last().kind, Notices::Kind::Warning);
         QCOMPARE(filesIn(harness.services().storage().getPhotosDirectory()), 10);
     }
@@ -214,7 +213,8 @@ private slots:
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("kind");
-        QTest::newRow("not JSON") << QByteArray("{ layers: ") << "Failed to load layers: Exception: Failed to load config.json"
+        QTest::newRow("not JSON") << QByteArray("{ layers: ")
+                                  << "Failed to load layers: Exception: Failed to load config.json"
                                   << int(Notices::Kind::Error);
         QTest::newRow("wrong type") << QByteArray(R"({"layers": [{"layerId": "seven"}]})")
                                     << "Failed to load layers: Exception: Failed to load config.json"

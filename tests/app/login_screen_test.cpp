@@ -49,9 +49,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("emailError");
         QTest::addColumn<QString>("passwordError");
-        QTest::newRow("both empty") << "" << "" << "Please enter your email" << "Please enter your password";
-        QTest::newRow("no at sign") << "demo.vistaline.example" << "x" << "Please enter a valid email" << "";
-        QTest::newRow("empty password") << "demo@vistaline.example" << "" << "" << "Please enter your password";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "Please enter your email"
+                                    << "Please enter your password";
+        QTest::newRow("no at sign") << "demo.vistaline.example"
+                                    << "x"
+                                    << "Please enter a valid email"
+                                    << "";
+        QTest::newRow("empty password") << "demo@vistaline.example"
+                                        << ""
+                                        << ""
+                                        << "Please enter your password";
     }
 
     void formRulesStopBeforeAnyRequest()
@@ -107,9 +116,11 @@ private slots:
         harness.restartApp();
         auto *screen = harness.top<LoginScreen>();
         QVERIFY(screen);
-        QCOMPARE(screen->versionText(),
-                 QStringLiteral("v%1 (%2)").arg(QStringLiteral(VISTALINE_VERSION), QStringLiteral(VISTALINE_BUILD_NUMBER)));
-        fillIn(screen, QStringLiteral("  demo@vistaline.example \t"), QString::fromLatin1(AppHarness::kPassword), false);
+        QCOMPARE(
+            screen->versionText(),
+            QStringLiteral("v%1 (%2)").arg(QStringLiteral(VISTALINE_VERSION), QStringLiteral(VISTALINE_BUILD_NUMBER)));
+        fillIn(screen, QStringLiteral("  demo@vistaline.example \t"), QString::fromLatin1(AppHarness::kPassword),
+               false);
 
         QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
 
@@ -170,8 +181,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(screen->passwordField()->text(), QString());
         QVERIFY(!screen->rememberMe()->isChecked());
-        const auto password =
-            QCoro::waitFor(harness.services().settings().readSecure(QStringLiteral("userPassword")));
+        const auto password = QCoro::waitFor(harness.services().settings().readSecure(QStringLiteral("userPassword")));
         QVERIFY(!password.has_value());
     }
 

@@ -61,7 +61,8 @@ private slots:
         QTest::newRow("default key") << QString()
                                      << "Currently using default API key for demo purposes. Use your own when "
                                         "running large batches";
-        QTest::newRow("own key") << "sk-or-v1-stored" << "Using custom API key";
+        QTest::newRow("own key") << "sk-or-v1-stored"
+                                 << "Using custom API key";
     }
 
     void opensMaskedWithTheStoredKey()
@@ -82,11 +83,13 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("durationMs");
-        QTest::newRow("accepted, blanks trimmed") << "  sandbox-key  " << "Connection successful! API key is valid."
-                                                  << int(Notices::Kind::Success) << 3000;
-        QTest::newRow("refused") << "sk-or-v1-wrong" << "Invalid API key. Please check and try again."
-                                 << int(Notices::Kind::Error) << 3000;
-        QTest::newRow("blanks only") << "   " << "Please enter an API key first" << int(Notices::Kind::Warning) << 4000;
+        QTest::newRow("accepted, blanks trimmed")
+            << "  sandbox-key  "
+            << "Connection successful! API key is valid." << int(Notices::Kind::Success) << 3000;
+        QTest::newRow("refused") << "sk-or-v1-wrong"
+                                 << "Invalid API key. Please check and try again." << int(Notices::Kind::Error) << 3000;
+        QTest::newRow("blanks only") << "   "
+                                     << "Please enter an API key first" << int(Notices::Kind::Warning) << 4000;
     }
 
     void testConnectionReportsTheAnswerAndStoresNothing()

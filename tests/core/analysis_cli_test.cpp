@@ -39,7 +39,8 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
     TestDir dir;
     const QString assets = dir.filePath(QStringLiteral("assets"));
     QDir().mkpath(assets);
-    QFile::copy(QStringLiteral(VISTALINE_TEST_ASSETS_DIR "/deployment.json"), assets + QStringLiteral("/deployment.json"));
+    QFile::copy(QStringLiteral(VISTALINE_TEST_ASSETS_DIR "/deployment.json"),
+                assets + QStringLiteral("/deployment.json"));
     QFile config(assets + QStringLiteral("/config.json"));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
     config.write(R"({"layers":[{"layerId":101,"name":"Utility Poles","labelField":"pole_number"}],)"
@@ -58,12 +59,13 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
                                + arguments);
         process.waitForFinished(120000);
         return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                   QString::fromUtf8(process.readAllStandardError())};
+                      QString::fromUtf8(process.readAllStandardError())};
     };
 
-    ASSERT_EQ(run({QStringLiteral("login"), QStringLiteral("--email"), QStringLiteral("demo@vistaline.example")}).status, 0);
+    ASSERT_EQ(
+        run({QStringLiteral("login"), QStringLiteral("--email"), QStringLiteral("demo@vistaline.example")}).status, 0);
     const CliRun imported = run({QStringLiteral("import"), QStringLiteral("--layer"), QStringLiteral("101"),
-                              QStringLiteral("--area"), QStringLiteral("District")});
+                                 QStringLiteral("--area"), QStringLiteral("District")});
     ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
 
     DatabaseService database(AppPaths::forDataDir(dataDir, assets).databasesDir);
@@ -97,14 +99,14 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
     EXPECT_TRUE(listed.out.contains(QStringLiteral("2. Material"))) << listed.out.toStdString();
 
     const CliRun preview = run({QStringLiteral("analyze"), QStringLiteral("--photo"), QString::number(photos.first()),
-                             QStringLiteral("--model"), QStringLiteral("test/model"), QStringLiteral("--preview")});
+                                QStringLiteral("--model"), QStringLiteral("test/model"), QStringLiteral("--preview")});
     EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
     EXPECT_TRUE(preview.out.contains(QStringLiteral("Damaged?: "))) << preview.out.toStdString();
     EXPECT_TRUE(preview.out.contains(QStringLiteral("Material: "))) << preview.out.toStdString();
     EXPECT_EQ(database.getAnalysisResultCount(), 0);
 
     const CliRun batch = run(QStringList{QStringLiteral("analyze-batch")} + fieldArgs
-                          + QStringList{QStringLiteral("--model"), QStringLiteral("test/model")});
+                             + QStringList{QStringLiteral("--model"), QStringLiteral("test/model")});
     EXPECT_EQ(batch.status, 0) << batch.err.toStdString();
     EXPECT_TRUE(batch.out.contains(QStringLiteral("%1 of %1 photos").arg(photos.size()))) << batch.out.toStdString();
     EXPECT_TRUE(batch.out.contains(QStringLiteral("Batch completed: %1 photos analyzed in ").arg(photos.size())))

@@ -46,15 +46,16 @@ TEST(AnalysisEndToEnd, ImportedPhotosGetOneAnswerPerQuestion)
     for (const PhotoEntity &photo : services.database().getAllPhotos()) {
         if (photo.layerId != 101 || !photo.description || photo.description->isEmpty())
             continue;
-        auto it = std::find_if(fields.begin(), fields.end(), [&](const auto &f) { return f.first == *photo.description; });
+        auto it =
+            std::find_if(fields.begin(), fields.end(), [&](const auto &f) { return f.first == *photo.description; });
         if (it == fields.end())
             fields.append({*photo.description, 1});
         else
             ++it->second;
     }
     ASSERT_FALSE(fields.isEmpty());
-    const auto [field, photoCount] = *std::max_element(fields.begin(), fields.end(),
-                                                        [](const auto &a, const auto &b) { return a.second < b.second; });
+    const auto [field, photoCount] = *std::max_element(
+        fields.begin(), fields.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
 
     QList<qint64> questionIds;
     const std::tuple<const char *, const char *, QStringList> questions[] = {

@@ -8,8 +8,8 @@
 #include "support/chat_test_server.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "utils/app_error.h"
 #include "support/wait_or_throw.h"
+#include "utils/app_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,10 +132,11 @@ protected:
     // The messages of the analysis and its client, in order.
     QStringList analysisLog() const
     {
-        static const QStringList ours{
-            QStringLiteral("Starting "), QStringLiteral("Testing "), QStringLiteral("Analyzing photo"),
-            QStringLiteral("Successfully analyzed"), QStringLiteral("Test completed"), QStringLiteral("Batch analysis"),
-            QStringLiteral("No photos"), QStringLiteral("Found "), QStringLiteral("Failed to analyze")};
+        static const QStringList ours{QStringLiteral("Starting "),        QStringLiteral("Testing "),
+                                      QStringLiteral("Analyzing photo"),  QStringLiteral("Successfully analyzed"),
+                                      QStringLiteral("Test completed"),   QStringLiteral("Batch analysis"),
+                                      QStringLiteral("No photos"),        QStringLiteral("Found "),
+                                      QStringLiteral("Failed to analyze")};
         QStringList result;
         for (const QString &message : log.messages()) {
             const QString text = message.mid(message.indexOf(QLatin1String(": ")) + 2);
@@ -215,12 +216,13 @@ TEST_F(AnalysisServiceTest, PreviewReturnsAnswersInQuestionOrderAndStoresNothing
     EXPECT_EQ(answers.at(1).first, b);
     EXPECT_TRUE(answers.at(1).second.is_string());
     EXPECT_TRUE(database->getResultsForPhoto(4).isEmpty());
-    EXPECT_EQ(analysisLog(),
-              (QStringList{QStringLiteral("INFO: Testing analysis for photo 4 with model test/vision-model (preview mode)"),
-                           QStringLiteral("INFO: Testing photo analysis with 2 questions"),
-                           QStringLiteral("INFO: Analyzing photo with model: test/vision-model"),
-                           QStringLiteral("INFO: Successfully analyzed photo"),
-                           QStringLiteral("INFO: Test completed with 2 answers (not saved)")}));
+    EXPECT_EQ(
+        analysisLog(),
+        (QStringList{QStringLiteral("INFO: Testing analysis for photo 4 with model test/vision-model (preview mode)"),
+                     QStringLiteral("INFO: Testing photo analysis with 2 questions"),
+                     QStringLiteral("INFO: Analyzing photo with model: test/vision-model"),
+                     QStringLiteral("INFO: Successfully analyzed photo"),
+                     QStringLiteral("INFO: Test completed with 2 answers (not saved)")}));
 }
 
 TEST_F(AnalysisServiceTest, SinglePhotoFailuresStopBeforeTheModel)
@@ -271,7 +273,8 @@ TEST_F(AnalysisServiceTest, KeyAndModelErrorsReachTheCaller)
     ChatSandboxOptions wrongType;
     wrongType.faults = {ChatFault::parse(QStringLiteral("invalid-content"))};
     build(QStringLiteral("sandbox-key"), wrongType);
-    EXPECT_TRUE(errorOf(analysis->analyzeSinglePhoto(1, kModel)).startsWith(QStringLiteral("OpenRouter reply content is not valid JSON")));
+    EXPECT_TRUE(errorOf(analysis->analyzeSinglePhoto(1, kModel))
+                    .startsWith(QStringLiteral("OpenRouter reply content is not valid JSON")));
 }
 
 TEST_F(AnalysisServiceTest, BatchSkipsAFailingPhotoAndCountsTheRest)
@@ -287,13 +290,14 @@ TEST_F(AnalysisServiceTest, BatchSkipsAFailingPhotoAndCountsTheRest)
     QList<std::tuple<qint64, qint64, QString>> progress;
     const AnalysisBatchEntity batch = waitOrThrow(analysis->analyzeBatch(
         kField, kLayer, kModel,
-        [&](qint64 current, qint64 total, const QString &message) { progress.append({current, total, message}); },
+        [&](qint64 current, qint64 total, const QString &message) {
+            progress.append({current, total, message});
+        },
         false));
 
-    EXPECT_EQ(progress, (QList<std::tuple<qint64, qint64, QString>>{
-                            {1, 3, QStringLiteral("Analyzing photo 1...")},
-                            {2, 3, QStringLiteral("Analyzing photo 2...")},
-                            {2, 3, QStringLiteral("Analyzing photo 3...")}}));
+    EXPECT_EQ(progress, (QList<std::tuple<qint64, qint64, QString>>{{1, 3, QStringLiteral("Analyzing photo 1...")},
+                                                                    {2, 3, QStringLiteral("Analyzing photo 2...")},
+                                                                    {2, 3, QStringLiteral("Analyzing photo 3...")}}));
     EXPECT_EQ(batch.status, "completed");
     EXPECT_EQ(batch.photosAnalyzed, 2);
     EXPECT_TRUE(batch.completedAt.has_value());
@@ -313,8 +317,9 @@ TEST_F(AnalysisServiceTest, BatchSkipsAFailingPhotoAndCountsTheRest)
     const QStringList messages = analysisLog();
     EXPECT_EQ(messages.first(), "INFO: Starting batch analysis for layer 101, field: Pole Photo");
     EXPECT_TRUE(messages.contains("INFO: Found 3 photos to analyze"));
-    EXPECT_TRUE(messages.contains(QStringLiteral("WARNING: Failed to analyze photo 2: Exception: Photo file not found: %1")
-                                      .arg(storage->getPhotoPath(2))));
+    EXPECT_TRUE(
+        messages.contains(QStringLiteral("WARNING: Failed to analyze photo 2: Exception: Photo file not found: %1")
+                              .arg(storage->getPhotoPath(2))));
     EXPECT_EQ(messages.last(), "INFO: Batch analysis completed. Analyzed 2 photos");
 }
 
@@ -360,10 +365,11 @@ TEST_F(AnalysisServiceTest, BatchWithoutMatchingPhotosCompletesEmpty)
     addPhoto(2, QStringLiteral("pole photo"));
     log.clear();
 
-    for (const std::optional<QString> &field : {std::optional<QString>(kField), std::optional<QString>(QStringLiteral("Nothing"))}) {
+    for (const std::optional<QString> &field :
+         {std::optional<QString>(kField), std::optional<QString>(QStringLiteral("Nothing"))}) {
         int calls = 0;
-        const AnalysisBatchEntity batch = waitOrThrow(
-            analysis->analyzeBatch(field, kLayer, kModel, [&](qint64, qint64, const QString &) { ++calls; }, false));
+        const AnalysisBatchEntity batch = waitOrThrow(analysis->analyzeBatch(
+            field, kLayer, kModel, [&](qint64, qint64, const QString &) { ++calls; }, false));
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(batch.status, "completed");
         EXPECT_EQ(batch.photosAnalyzed, 0);
@@ -405,7 +411,8 @@ TEST_F(AnalysisServiceTest, BatchSelection)
     // With the switch the database decides: the photos with answers drop
     // out, the one with an empty description is picked (and then fails).
     EXPECT_EQ(attempted(std::nullopt, true), QList<QString>{QStringLiteral("Analyzing photo 3...")});
-    EXPECT_TRUE(log.containsText(QStringLiteral("Failed to analyze photo 3: Exception: Photo is not linked to a field")));
+    EXPECT_TRUE(
+        log.containsText(QStringLiteral("Failed to analyze photo 3: Exception: Photo is not linked to a field")));
 }
 
 TEST_F(AnalysisServiceTest, SelectionFailureWritesAFailedRecordThenRaises)

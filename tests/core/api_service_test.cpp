@@ -46,11 +46,13 @@ TEST(ApiService, LoginWithTheDemoAccountAndAWrongPassword)
     SandboxFixture sandbox;
     ApiService api(sandbox.network(), sandbox.baseUrl());
 
-    const AuthResponseDto answer = waitOrThrow(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("demo-password")));
+    const AuthResponseDto answer =
+        waitOrThrow(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("demo-password")));
     EXPECT_EQ(answer.result.email, QStringLiteral("demo@vistaline.example"));
     EXPECT_NE(answer.result.userId, 0);
     EXPECT_FALSE(answer.apiToken.token.isEmpty());
-    EXPECT_EQ(lastTarget(sandbox), QStringLiteral("/api/v1/auth/login?email=demo%40vistaline.example&password=demo-password"));
+    EXPECT_EQ(lastTarget(sandbox),
+              QStringLiteral("/api/v1/auth/login?email=demo%40vistaline.example&password=demo-password"));
     // login answers but never sets the client's token; the session does.
     EXPECT_FALSE(api.token().has_value());
 
@@ -71,9 +73,10 @@ TEST(ApiService, FetchAttributesSendsItsQueryInOrderAndFormEncoded)
     EXPECT_EQ(page.resultInfo.totalResults, page.features.size());
 
     waitOrThrow(api.fetchAttributes(QStringLiteral("A&B=c+d/é"), {}, 102, QStringLiteral("geoloomfid"), 51));
-    EXPECT_EQ(lastTarget(sandbox), QStringLiteral("/api/v1/attributes/102/unsorted?token=%1&filterString=A%26B%3Dc%2Bd%2F%C3%A9"
-                                                  "&showAttachments=yes&skipGeometries=true&start=51&limit=50")
-                                       .arg(*api.token()));
+    EXPECT_EQ(lastTarget(sandbox),
+              QStringLiteral("/api/v1/attributes/102/unsorted?token=%1&filterString=A%26B%3Dc%2Bd%2F%C3%A9"
+                             "&showAttachments=yes&skipGeometries=true&start=51&limit=50")
+                  .arg(*api.token()));
 }
 
 TEST(ApiService, EveryStatusMapsToItsMessagePerOperation)
@@ -90,7 +93,9 @@ TEST(ApiService, EveryStatusMapsToItsMessagePerOperation)
     api.setToken(QStringLiteral("t"));
 
     const auto login = [&] { return failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p"))); };
-    const auto fetch = [&] { return failureOf(api.fetchAttributes(QStringLiteral("x"), {}, 1, QStringLiteral("id"), 1)); };
+    const auto fetch = [&] {
+        return failureOf(api.fetchAttributes(QStringLiteral("x"), {}, 1, QStringLiteral("id"), 1));
+    };
     const auto fields = [&] { return failureOf(api.getLayerFields(1)); };
     const auto photo = [&] { return failureOf(api.downloadPhotoFile(3, 1, 2)); };
 
@@ -132,9 +137,7 @@ TEST(ApiService, EveryStatusMapsToItsMessagePerOperation)
 TEST(ApiService, MissingTokenSendsNothingWhileAnEmptyTokenIsSent)
 {
     FakeHttpServer fake;
-    fake.http().Get(R"(.*)", [&](const httplib::Request &, httplib::Response &response) {
-        response.status = 400;
-    });
+    fake.http().Get(R"(.*)", [&](const httplib::Request &, httplib::Response &response) { response.status = 400; });
     fake.start();
     QNetworkAccessManager network;
     ApiService api(network, fake.baseUrl());
@@ -268,7 +271,8 @@ TEST(ApiService, DroppedConnectionAndTimeOutFail)
 {
     FakeHttpServer fake;
     fake.http().Get(R"(/api/v1/auth/login)", [&](const httplib::Request &, httplib::Response &response) {
-        response.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
+        response.set_content_provider(100, "application/json",
+                                      [](size_t, size_t, httplib::DataSink &) { return false; });
     });
     fake.http().Get(R"(/api/v1/params/layer/1/fields)", [&](const httplib::Request &, httplib::Response &response) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -279,7 +283,8 @@ TEST(ApiService, DroppedConnectionAndTimeOutFail)
     ApiService api(network, fake.baseUrl(), ApiLimits{std::chrono::milliseconds(50)});
     api.setToken(QStringLiteral("t"));
 
-    EXPECT_TRUE(failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p"))).startsWith(QStringLiteral("Connection failed")));
+    EXPECT_TRUE(failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p")))
+                    .startsWith(QStringLiteral("Connection failed")));
     EXPECT_TRUE(failureOf(api.getLayerFields(1)).startsWith(QStringLiteral("Request timed out")));
 }
 
@@ -302,7 +307,8 @@ TEST(ApiService, PhotoDownloadStreamsTheBodyUnchanged)
     // Nothing of an error answer reaches the sink.
     QBuffer untouched;
     untouched.open(QIODevice::WriteOnly);
-    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(1000002, 101, recipe->primaryId + 1, untouched)), QStringLiteral("Photo not found"));
+    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(1000002, 101, recipe->primaryId + 1, untouched)),
+              QStringLiteral("Photo not found"));
     EXPECT_TRUE(untouched.data().isEmpty());
 }
 
@@ -319,7 +325,8 @@ TEST(ApiService, LogLinesNameEachStepAndNeverASecret)
     const AuthResponseDto answer =
         waitOrThrow(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("pw-Secret-1")));
     api.setToken(answer.apiToken.token);
-    EXPECT_FALSE(failureOf(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("pw-Secret-2"))).isEmpty());
+    EXPECT_FALSE(
+        failureOf(api.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("pw-Secret-2"))).isEmpty());
     waitOrThrow(api.fetchAttributes(QStringLiteral("Old Town"), {}, 101, QStringLiteral("geoloomfid"), 1));
     const QString refreshed = *api.token();
     EXPECT_FALSE(failureOf(api.downloadPhotoFile(1000001, 101, 10001)).isEmpty());
@@ -329,7 +336,8 @@ TEST(ApiService, LogLinesNameEachStepAndNeverASecret)
     ApiService refused(sandbox.network(), QStringLiteral("http://127.0.0.1:1/api/v1"));
     refused.setToken(refreshed);
     EXPECT_FALSE(failureOf(refused.downloadPhotoFile(1, 2, 3)).isEmpty());
-    EXPECT_FALSE(failureOf(refused.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("pw-Secret-1"))).isEmpty());
+    EXPECT_FALSE(
+        failureOf(refused.login(QStringLiteral("demo@vistaline.example"), QStringLiteral("pw-Secret-1"))).isEmpty());
 
     const QStringList messages = log.messages();
     const QStringList expected = {
@@ -345,7 +353,8 @@ TEST(ApiService, LogLinesNameEachStepAndNeverASecret)
     };
     for (const QString &line : expected)
         EXPECT_TRUE(messages.contains(line)) << line.toStdString();
-    EXPECT_EQ(messages.filter(QStringLiteral("SEVERE: Download photo file error: Exception: Connection failed")).size(), 2);
+    EXPECT_EQ(messages.filter(QStringLiteral("SEVERE: Download photo file error: Exception: Connection failed")).size(),
+              2);
     for (const QString &secret : {QStringLiteral("pw-Secret"), answer.apiToken.token, refreshed}) {
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();

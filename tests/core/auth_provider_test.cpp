@@ -125,7 +125,8 @@ TEST(AuthProvider, FailedSignInReportsTheMessageWithoutPrefixAndTheNextClearsIt)
     const Case cases[] = {
         {sandbox.baseUrl(), QStringLiteral("wrong"), QStringLiteral("Invalid email or password")},
         {QStringLiteral("http://127.0.0.1:1/api/v1"), kPassword, QStringLiteral("Connection failed")},
-        {QStringLiteral("http://gis.example.com/api/v1"), kPassword, QStringLiteral("The GIS service base URL must use https")},
+        {QStringLiteral("http://gis.example.com/api/v1"), kPassword,
+         QStringLiteral("The GIS service base URL must use https")},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.messageStart.toStdString());

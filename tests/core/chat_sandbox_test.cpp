@@ -3,8 +3,8 @@
 #include "support/chat_test_server.h"
 
 #include "services/openrouter_service.h"
-#include "utils/app_error.h"
 #include "support/wait_or_throw.h"
+#include "utils/app_error.h"
 #include "utils/json_schema_generator.h"
 
 #include <QNetworkAccessManager>
@@ -51,11 +51,12 @@ protected:
         return OpenRouterService(network, server.url(), QStringLiteral("https://vistaline.example"), timings);
     }
 
-    json analyze(OpenRouterService &service, const QByteArray &image, const QString &key = QStringLiteral("sandbox-key"))
+    json analyze(OpenRouterService &service, const QByteArray &image,
+                 const QString &key = QStringLiteral("sandbox-key"))
     {
         return waitOrThrow(service.analyzePhoto(key, JsonSchemaGenerator::generateSchema(kQuestions),
-                                                   QStringLiteral("test/model"), image,
-                                                   JsonSchemaGenerator::generatePrompt(kQuestions)));
+                                                QStringLiteral("test/model"), image,
+                                                JsonSchemaGenerator::generatePrompt(kQuestions)));
     }
 
     QString analyzeError(OpenRouterService &service, const QString &key = QStringLiteral("sandbox-key"))
@@ -89,7 +90,8 @@ TEST_F(ChatSandboxTest, AnswersSatisfyTheSchemaAndDependOnImageAndKey)
     const json first = analyze(service, QByteArray("photo one bytes"));
     const AnswerMap answers = JsonSchemaGenerator::parseResponse(first, kQuestions);
     ASSERT_EQ(answers.size(), kQuestions.size());
-    EXPECT_TRUE(kQuestions.at(1).enumOptions->contains(QString::fromStdString(answers.at(1).second.get<std::string>())));
+    EXPECT_TRUE(
+        kQuestions.at(1).enumOptions->contains(QString::fromStdString(answers.at(1).second.get<std::string>())));
     EXPECT_FALSE(answers.at(3).second.get<std::string>().empty());
     EXPECT_EQ(first.size(), kQuestions.size()) << "no extra members";
 
@@ -120,10 +122,12 @@ TEST_F(ChatSandboxTest, ChecksTheShapeOfEveryRequest)
     };
     const Case cases[] = {
         {"well-formed", [](json &, httplib::Headers &, std::string &) {}, 200, "choices"},
-        {"wrong key", [](json &, httplib::Headers &h, std::string &) { h.find("Authorization")->second = "Bearer nope"; },
-         401, "Invalid API key"},
-        {"no Bearer", [](json &, httplib::Headers &h, std::string &) { h.find("Authorization")->second = "sandbox-key"; },
-         400, "Bearer"},
+        {"wrong key",
+         [](json &, httplib::Headers &h, std::string &) { h.find("Authorization")->second = "Bearer nope"; }, 401,
+         "Invalid API key"},
+        {"no Bearer",
+         [](json &, httplib::Headers &h, std::string &) { h.find("Authorization")->second = "sandbox-key"; }, 400,
+         "Bearer"},
         {"no X-Title", [](json &, httplib::Headers &h, std::string &) { h.erase("X-Title"); }, 400, "X-Title"},
         {"form body", [](json &, httplib::Headers &, std::string &t) { t = "application/x-www-form-urlencoded"; }, 400,
          "Content-Type"},

@@ -51,10 +51,7 @@ protected:
         file.write(text);
     }
 
-    void storeUserKey(const QString &key)
-    {
-        waitOrThrow(PreferencesService(settings).saveOpenRouterApiKey(key));
-    }
+    void storeUserKey(const QString &key) { waitOrThrow(PreferencesService(settings).saveOpenRouterApiKey(key)); }
 
     TestDir dir;
     SettingsStore settings;

@@ -65,11 +65,12 @@ QList<qint64> idsOf(const QList<PhotoEntity> &photos)
 // The schema objects of a file, in the order they were created.
 QStringList schemaObjects(SQLite::Database &db)
 {
-    SQLite::Statement statement(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
+    SQLite::Statement statement(db,
+                                "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
     QStringList objects;
     while (statement.executeStep())
-        objects.append(QString::fromStdString(statement.getColumn(0).getString() + " "
-                                              + statement.getColumn(1).getString()));
+        objects.append(
+            QString::fromStdString(statement.getColumn(0).getString() + " " + statement.getColumn(1).getString()));
     return objects;
 }
 
@@ -84,8 +85,9 @@ QStringList tableInfo(SQLite::Database &db, const std::string &table)
                            .arg(QString::fromStdString(statement.getColumn(0).getString()),
                                 QString::fromStdString(statement.getColumn(1).getString()))
                            .arg(statement.getColumn(2).getInt())
-                           .arg(statement.getColumn(3).isNull() ? QStringLiteral("-")
-                                                                  : QString::fromStdString(statement.getColumn(3).getString()))
+                           .arg(statement.getColumn(3).isNull()
+                                    ? QStringLiteral("-")
+                                    : QString::fromStdString(statement.getColumn(3).getString()))
                            .arg(statement.getColumn(4).getInt()));
     }
     return columns;
@@ -136,9 +138,8 @@ TEST_F(DatabaseServiceTest, NewFileGetsTheFullSchemaAndVersion11)
               (QStringList{"table features", "table photos", "table analysis_questions", "table analysis_results",
                            "index idx_analysis_results_attachment", "table analysis_batches"}));
 
-    EXPECT_EQ(tableInfo(db, "features"),
-              (QStringList{"layer_id INTEGER 1 - 1", "primary_id INTEGER 1 - 2", "label TEXT 0 - 0",
-                           "photo_fields TEXT 0 - 0"}));
+    EXPECT_EQ(tableInfo(db, "features"), (QStringList{"layer_id INTEGER 1 - 1", "primary_id INTEGER 1 - 2",
+                                                      "label TEXT 0 - 0", "photo_fields TEXT 0 - 0"}));
     EXPECT_EQ(tableInfo(db, "photos"),
               (QStringList{"attachmentId INTEGER 0 - 1", "layer_id INTEGER 1 - 0", "primary_id INTEGER 1 - 0",
                            "caption TEXT 0 - 0", "description TEXT 0 - 0", "fingerprint TEXT 0 - 0",
@@ -149,23 +150,25 @@ TEST_F(DatabaseServiceTest, NewFileGetsTheFullSchemaAndVersion11)
               (QStringList{"id INTEGER 0 - 1", "layer_id INTEGER 1 - 0", "field_name TEXT 1 - 0",
                            "question_label TEXT 1 - 0", "prompt_template TEXT 1 - 0", "answer_type TEXT 1 - 0",
                            "enum_options TEXT 0 - 0", "order_index INTEGER 1 0 0", "created_at TEXT 1 - 0"}));
-    EXPECT_EQ(tableInfo(db, "analysis_results"),
-              (QStringList{"id INTEGER 0 - 1", "attachment_id INTEGER 1 - 0", "question_id INTEGER 1 - 0",
-                           "model_id TEXT 1 - 0", "answer TEXT 1 - 0", "confidence REAL 0 - 0",
-                           "analyzed_at TEXT 1 - 0"}));
+    EXPECT_EQ(
+        tableInfo(db, "analysis_results"),
+        (QStringList{"id INTEGER 0 - 1", "attachment_id INTEGER 1 - 0", "question_id INTEGER 1 - 0",
+                     "model_id TEXT 1 - 0", "answer TEXT 1 - 0", "confidence REAL 0 - 0", "analyzed_at TEXT 1 - 0"}));
     EXPECT_EQ(tableInfo(db, "analysis_batches"),
-              (QStringList{"id INTEGER 0 - 1", "layer_id INTEGER 1 - 0", "field_name TEXT 0 - 0",
-                           "model_id TEXT 1 - 0", "photos_analyzed INTEGER 1 0 0", "started_at TEXT 1 - 0",
-                           "completed_at TEXT 0 - 0", "status TEXT 1 - 0"}));
+              (QStringList{"id INTEGER 0 - 1", "layer_id INTEGER 1 - 0", "field_name TEXT 0 - 0", "model_id TEXT 1 - 0",
+                           "photos_analyzed INTEGER 1 0 0", "started_at TEXT 1 - 0", "completed_at TEXT 0 - 0",
+                           "status TEXT 1 - 0"}));
 
     EXPECT_TRUE(tableSql(db, "analysis_questions").contains("AUTOINCREMENT"));
     EXPECT_TRUE(tableSql(db, "analysis_questions").contains("UNIQUE (layer_id, field_name, question_label)"));
-    EXPECT_TRUE(tableSql(db, "photos").contains(
-        "FOREIGN KEY (layer_id, primary_id) REFERENCES features (layer_id, primary_id) ON DELETE CASCADE"));
-    EXPECT_TRUE(tableSql(db, "analysis_results").contains(
-        "FOREIGN KEY (attachment_id) REFERENCES photos (attachmentId) ON DELETE CASCADE"));
-    EXPECT_TRUE(tableSql(db, "analysis_results").contains(
-        "FOREIGN KEY (question_id) REFERENCES analysis_questions (id) ON DELETE CASCADE"));
+    EXPECT_TRUE(
+        tableSql(db, "photos")
+            .contains(
+                "FOREIGN KEY (layer_id, primary_id) REFERENCES features (layer_id, primary_id) ON DELETE CASCADE"));
+    EXPECT_TRUE(tableSql(db, "analysis_results")
+                    .contains("FOREIGN KEY (attachment_id) REFERENCES photos (attachmentId) ON DELETE CASCADE"));
+    EXPECT_TRUE(tableSql(db, "analysis_results")
+                    .contains("FOREIGN KEY (question_id) REFERENCES analysis_questions (id) ON DELETE CASCADE"));
     EXPECT_EQ(tableSql(db, "idx_analysis_results_attachment"),
               "CREATE INDEX idx_analysis_results_attachment ON analysis_results (attachment_id, question_id)");
 
@@ -186,8 +189,9 @@ TEST_F(DatabaseServiceTest, OlderSchemasAreDroppedAndRecreated)
     for (const int oldVersion : {1, 10}) {
         {
             auto raw = rawFile();
-            raw->exec("DROP TABLE IF EXISTS features; DROP TABLE IF EXISTS photos; DROP TABLE IF EXISTS analysis_questions;"
-                      "DROP TABLE IF EXISTS analysis_results; DROP TABLE IF EXISTS analysis_batches;");
+            raw->exec(
+                "DROP TABLE IF EXISTS features; DROP TABLE IF EXISTS photos; DROP TABLE IF EXISTS analysis_questions;"
+                "DROP TABLE IF EXISTS analysis_results; DROP TABLE IF EXISTS analysis_batches;");
             raw->exec("CREATE TABLE features (layer_id INTEGER, primary_id INTEGER, old_column TEXT)");
             raw->exec("INSERT INTO features VALUES (1, 2, 'kept?')");
             raw->exec("CREATE TABLE analysis_questions (id INTEGER PRIMARY KEY, question_label TEXT)");
@@ -205,12 +209,13 @@ TEST_F(DatabaseServiceTest, OlderSchemasAreDroppedAndRecreated)
         EXPECT_EQ(schemaObjects(db).size(), 6) << oldVersion;
 
         const QStringList messages = _log.messages().mid(4);
-        EXPECT_EQ(messages,
-                  (QStringList{QStringLiteral("WARNING: Database schema outdated (version %1 \u2192 11)").arg(oldVersion),
-                               "WARNING: Dropping all tables and recreating from scratch",
-                               "WARNING: All existing data will be lost",
-                               "INFO: All tables dropped, recreating with latest schema",
-                               "INFO: Creating database tables", "INFO: Database tables created successfully"}))
+        EXPECT_EQ(
+            messages,
+            (QStringList{QStringLiteral("WARNING: Database schema outdated (version %1 \u2192 11)").arg(oldVersion),
+                         "WARNING: Dropping all tables and recreating from scratch",
+                         "WARNING: All existing data will be lost",
+                         "INFO: All tables dropped, recreating with latest schema", "INFO: Creating database tables",
+                         "INFO: Database tables created successfully"}))
             << oldVersion;
     }
 }
@@ -249,7 +254,8 @@ TEST_F(DatabaseServiceTest, AFileThatIsNoDatabaseStopsWithAClearErrorAndStaysUnt
                 service.database();
                 FAIL() << "opened a file that is not a database";
             } catch (const AppError &error) {
-                EXPECT_EQ(error.message(), QStringLiteral("The file at %1 is not an SQLite database").arg(databasePath()));
+                EXPECT_EQ(error.message(),
+                          QStringLiteral("The file at %1 is not an SQLite database").arg(databasePath()));
             }
         }
         EXPECT_THROW(service.getPhotoCount(), AppError);
@@ -332,10 +338,12 @@ TEST_F(DatabaseServiceTest, AFailingBatchIsRolledBackWhole)
     EXPECT_FALSE(_log.containsText(QStringLiteral("Inserted")));
 
     service.insertPhotos({photo(2, 1)});
-    EXPECT_THROW(service.updatePhotoFingerprints({{1, QStringLiteral("md5:aa")}, {2, QStringLiteral("bad")}}), AppError);
+    EXPECT_THROW(service.updatePhotoFingerprints({{1, QStringLiteral("md5:aa")}, {2, QStringLiteral("bad")}}),
+                 AppError);
     EXPECT_EQ(service.getPhoto(1)->fingerprint, std::nullopt);
 
-    service.updatePhotoFingerprints({{1, QStringLiteral("md5:aa")}, {2, QStringLiteral("md5:bb")}, {404, QStringLiteral("x")}});
+    service.updatePhotoFingerprints(
+        {{1, QStringLiteral("md5:aa")}, {2, QStringLiteral("md5:bb")}, {404, QStringLiteral("x")}});
     EXPECT_EQ(service.getPhoto(1)->fingerprint, "md5:aa");
     EXPECT_EQ(service.getPhoto(2)->fingerprint, "md5:bb");
 }
@@ -490,11 +498,12 @@ TEST_F(DatabaseServiceTest, BatchesAreInsertedAndUpdatedById)
     EXPECT_GT(id, 0);
 
     EXPECT_EQ(service.updateBatch(batch), 0); // no id yet
-    const AnalysisBatchEntity done =
-        batch.copyWith({.id = id, .photosAnalyzed = 3, .status = QStringLiteral("completed"), .completedAt = LocalDateTime::now()});
+    const AnalysisBatchEntity done = batch.copyWith(
+        {.id = id, .photosAnalyzed = 3, .status = QStringLiteral("completed"), .completedAt = LocalDateTime::now()});
     EXPECT_EQ(service.updateBatch(done), 1);
 
-    SQLite::Statement row(service.database(), "SELECT photos_analyzed, status, completed_at FROM analysis_batches WHERE id = ?");
+    SQLite::Statement row(service.database(),
+                          "SELECT photos_analyzed, status, completed_at FROM analysis_batches WHERE id = ?");
     row.bind(1, static_cast<int64_t>(id));
     ASSERT_TRUE(row.executeStep());
     EXPECT_EQ(row.getColumn(0).getInt64(), 3);
@@ -521,9 +530,9 @@ TEST_F(DatabaseServiceTest, ClearAllDataEmptiesEveryTableAndKeepsTheSchema)
     EXPECT_EQ(service.getAnalysisResultCount(), 0);
     EXPECT_EQ(userVersion(service.database()), 11);
     EXPECT_EQ(schemaObjects(service.database()).size(), 6);
-    EXPECT_EQ(_log.messages(),
-              (QStringList{"INFO: Clearing all data from database", "INFO: Creating database tables",
-                           "INFO: Database tables created successfully", "INFO: All data cleared and tables recreated"}));
+    EXPECT_EQ(_log.messages(), (QStringList{"INFO: Clearing all data from database", "INFO: Creating database tables",
+                                            "INFO: Database tables created successfully",
+                                            "INFO: All data cleared and tables recreated"}));
 }
 
 TEST_F(DatabaseServiceTest, RowsThatCannotBeReadGiveAnError)
@@ -533,6 +542,7 @@ TEST_F(DatabaseServiceTest, RowsThatCannotBeReadGiveAnError)
                             " answer_type, created_at) VALUES (1, 'Photo1', 'q', 'p', 'text', 'last tuesday')");
     EXPECT_THROW(service.getAllQuestions(), AppError);
 
-    service.database().exec("INSERT INTO photos (attachmentId, layer_id, primary_id, camera_angle) VALUES (1, 1, 1, 'north')");
+    service.database().exec(
+        "INSERT INTO photos (attachmentId, layer_id, primary_id, camera_angle) VALUES (1, 1, 1, 'north')");
     EXPECT_THROW(service.getAllPhotos(), AppError);
 }

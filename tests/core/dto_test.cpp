@@ -47,8 +47,8 @@ TEST(AuthResponseDto, MissingBlocksTakeDefaultsAndToJsonKeepsKeyOrder)
 
 TEST(AuthResponseDto, MemberOfTheWrongKindFails)
 {
-    for (const char *text : {R"({"result":{"userId":"7"}})", R"({"result":{"email":5}})", R"({"apiToken":"abc"})",
-                             R"({"result":[1]})"}) {
+    for (const char *text :
+         {R"({"result":{"userId":"7"}})", R"({"result":{"email":5}})", R"({"apiToken":"abc"})", R"({"result":[1]})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(AuthResponseDto::fromJson(Json::parse(text)), AppError);
     }
@@ -58,19 +58,17 @@ TEST(FieldInfoDto, ReadsDefaultsAndWritesKeysInOrder)
 {
     const FieldInfoDto dto = FieldInfoDto::fromJson(Json::parse(R"({"fieldType":"Photo","fieldName":"p"})"));
     EXPECT_EQ(dto.fieldSize, 0);
-    EXPECT_EQ(dto.toJson().dump(), R"({"fieldName":"p","fieldCaption":"","fieldType":"Photo","fieldSize":0,"fieldDec":0})");
+    EXPECT_EQ(dto.toJson().dump(),
+              R"({"fieldName":"p","fieldCaption":"","fieldType":"Photo","fieldSize":0,"fieldDec":0})");
     EXPECT_THROW(FieldInfoDto::fromJson(Json::parse(R"({"fieldSize":1.5})")), AppError);
 }
 
 TEST(DtoJson, TextFormOfValues)
 {
     const std::pair<Json, QString> cases[] = {
-        {Json("abc"), QStringLiteral("abc")},
-        {Json(-42), QStringLiteral("-42")},
-        {Json(true), QStringLiteral("true")},
-        {Json(3.0), QStringLiteral("3.0")},
-        {Json(0.1), QStringLiteral("0.1")},
-        {Json(1234567.25), QStringLiteral("1234567.25")},
+        {Json("abc"), QStringLiteral("abc")}, {Json(-42), QStringLiteral("-42")},
+        {Json(true), QStringLiteral("true")}, {Json(3.0), QStringLiteral("3.0")},
+        {Json(0.1), QStringLiteral("0.1")},   {Json(1234567.25), QStringLiteral("1234567.25")},
     };
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(DtoJson::textForm(value), expected) << value.dump();
@@ -101,18 +99,19 @@ TEST(AttributesResponseDto, PrimaryValueThatIsNotANumberFailsThePage)
 {
     for (const char *value : {R"("12a")", R"("")", "12.5", R"(" 12")", "true"}) {
         SCOPED_TRACE(value);
-        const Json features = Json::parse(std::string(R"([{"properties":{"geoloomfid":1}},{"properties":{"geoloomfid":)")
-                                           + value + "}}]");
+        const Json features = Json::parse(
+            std::string(R"([{"properties":{"geoloomfid":1}},{"properties":{"geoloomfid":)") + value + "}}]");
         EXPECT_THROW(page(features), AppError);
     }
 }
 
 TEST(AttributesResponseDto, PhotoFieldsInAnyCaseAndOnlyWithNonEmptyValues)
 {
-    const AttributesResponseDto dto = page(
-        Json::parse(R"([{"properties":{"geoloomfid":1,"tag_photo":77,"pole_photo":"55","base_photo":"","pole_number":"P"}},
+    const AttributesResponseDto dto =
+        page(Json::parse(
+                 R"([{"properties":{"geoloomfid":1,"tag_photo":77,"pole_photo":"55","base_photo":"","pole_number":"P"}},
                          {"properties":{"geoloomfid":2,"base_photo":null}}])"),
-        photoFields());
+             photoFields());
     ASSERT_EQ(dto.features.size(), 2);
     // Map order follows the layer's field order, not the properties'.
     const PhotoFieldMap expected{{QStringLiteral("pole_photo"), QStringLiteral("55")},
@@ -154,8 +153,8 @@ TEST(AttributesResponseDto, PagingAndTokenBlocks)
     EXPECT_TRUE(bare.apiToken.token.isEmpty());
 
     const AttributesResponseDto full = AttributesResponseDto::fromJson(
-        Json::parse(R"({"resultInfo":{"totalPages":3,"totalResults":120,"pageLength":50},"apiToken":{"token":"n"}})"), 1,
-        {}, QStringLiteral("id"));
+        Json::parse(R"({"resultInfo":{"totalPages":3,"totalResults":120,"pageLength":50},"apiToken":{"token":"n"}})"),
+        1, {}, QStringLiteral("id"));
     EXPECT_EQ(full.resultInfo.totalPages, 3);
     EXPECT_EQ(full.resultInfo.totalResults, 120);
     EXPECT_EQ(full.resultInfo.pageLength, 50);

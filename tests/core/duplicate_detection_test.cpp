@@ -91,7 +91,10 @@ protected:
                                           [this](const DuplicateDetectionProgress &p) { reports.push_back(p); }));
     }
 
-    std::optional<QList<qint64>> duplicatesOf(qint64 attachmentId) { return database.getPhoto(attachmentId)->duplicates; }
+    std::optional<QList<qint64>> duplicatesOf(qint64 attachmentId)
+    {
+        return database.getPhoto(attachmentId)->duplicates;
+    }
     std::optional<QString> fingerprintOf(qint64 attachmentId) { return database.getPhoto(attachmentId)->fingerprint; }
 
     TestDir dir;

@@ -66,10 +66,9 @@ TEST(PhotoEntity, WritesEveryColumnInOrderAndRoundTrips)
     photo.cameraAngle = 270.0;
 
     const RowMap row = photo.toMap();
-    EXPECT_EQ(columnsOf(row),
-              (QStringList{"attachmentId", "layer_id", "primary_id", "caption", "description", "fingerprint",
-                           "duplicates", "exif_data", "uploaded_by", "uploaded_date", "camera_latitude",
-                           "camera_longitude", "camera_altitude", "camera_angle"}));
+    EXPECT_EQ(columnsOf(row), (QStringList{"attachmentId", "layer_id", "primary_id", "caption", "description",
+                                           "fingerprint", "duplicates", "exif_data", "uploaded_by", "uploaded_date",
+                                           "camera_latitude", "camera_longitude", "camera_altitude", "camera_angle"}));
     EXPECT_EQ(row.value(QStringLiteral("duplicates")).toString(), "5,6");
     EXPECT_EQ(PhotoEntity::fromMap(row), photo);
 
@@ -140,7 +139,8 @@ TEST(FeatureEntity, ReadsPhotoFieldsOnlyFromAnObjectOfTexts)
         {QStringLiteral(R"({"Zeta":"11","Alpha":"12"})"), {{"Zeta", "11"}, {"Alpha", "12"}}},
     };
     for (const Case &c : cases) {
-        RowMap row{{QStringLiteral("layer_id"), QVariant(qint64(1))}, {QStringLiteral("primary_id"), QVariant(qint64(2))}};
+        RowMap row{{QStringLiteral("layer_id"), QVariant(qint64(1))},
+                   {QStringLiteral("primary_id"), QVariant(qint64(2))}};
         if (c.stored.isValid())
             row.set(QStringLiteral("photo_fields"), c.stored);
         EXPECT_EQ(FeatureEntity::fromMap(row).photoFields, c.expected) << c.stored.toString().toStdString();
@@ -221,9 +221,8 @@ TEST(AnalysisQuestionEntity, WritesIdOnlyWhenKnownAndRoundTrips)
     question.createdAt = LocalDateTime::parse(QStringLiteral("2024-05-06T07:08:09.123456"));
 
     const RowMap unsaved = question.toMap();
-    EXPECT_EQ(columnsOf(unsaved),
-              (QStringList{"layer_id", "field_name", "question_label", "prompt_template", "answer_type", "enum_options",
-                           "order_index", "created_at"}));
+    EXPECT_EQ(columnsOf(unsaved), (QStringList{"layer_id", "field_name", "question_label", "prompt_template",
+                                               "answer_type", "enum_options", "order_index", "created_at"}));
     EXPECT_EQ(unsaved.value(QStringLiteral("enum_options")).toString(), R"(["good","poor"])");
     EXPECT_EQ(unsaved.value(QStringLiteral("created_at")).toString(), "2024-05-06T07:08:09.123456");
 
@@ -301,16 +300,16 @@ TEST(AnalysisBatchEntity, RowMapCopyAndDuration)
     batch.startedAt = LocalDateTime::parse(QStringLiteral("2024-01-01T10:00:00.000"));
 
     RowMap row = batch.toMap();
-    EXPECT_EQ(columnsOf(row),
-              (QStringList{"layer_id", "field_name", "model_id", "photos_analyzed", "started_at", "completed_at", "status"}));
+    EXPECT_EQ(columnsOf(row), (QStringList{"layer_id", "field_name", "model_id", "photos_analyzed", "started_at",
+                                           "completed_at", "status"}));
     EXPECT_TRUE(row.isMissing(QStringLiteral("field_name")));
     EXPECT_TRUE(row.isMissing(QStringLiteral("completed_at")));
     EXPECT_EQ(row.value(QStringLiteral("status")).toString(), "running");
     EXPECT_EQ(batch.duration(), std::nullopt);
 
     const LocalDateTime end = LocalDateTime::parse(QStringLiteral("2024-01-01T10:01:30.000250"));
-    const AnalysisBatchEntity done = batch.copyWith({.id = 4, .photosAnalyzed = 7, .status = QStringLiteral("completed"),
-                                                     .completedAt = end});
+    const AnalysisBatchEntity done =
+        batch.copyWith({.id = 4, .photosAnalyzed = 7, .status = QStringLiteral("completed"), .completedAt = end});
     EXPECT_EQ(done.id, 4);
     EXPECT_EQ(done.photosAnalyzed, 7);
     EXPECT_EQ(done.duration(), std::chrono::microseconds(90'000'250));

@@ -321,8 +321,7 @@ TEST(ExifServiceTest, ContainersThatTheReferenceReaderOrExiv2FailOnStillYieldThe
          nullptr},
         {"JPEG EXIF with a damaged TIFF magic number", jpegWithDamagedTiffMagic(jpeg), "jpeg_full.exifread.json",
          nullptr},
-        {"AVIF", heicRelabelledAsAvif(sharedFixture("heic_full.heic")), "heic_full.exifread-tiffstream.json",
-         nullptr},
+        {"AVIF", heicRelabelledAsAvif(sharedFixture("heic_full.heic")), "heic_full.exifread-tiffstream.json", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,8 +398,8 @@ TEST(ExifServiceTest, TruncatedAndBitFlippedFixturesNeverThrowOrCrash)
 {
     LogCapture quiet;
     ExifService service;
-    const char *files[] = {"jpeg_full.jpg", "png_exif.png", "webp_lossy.webp", "tiff_edge_types.tif",
-                           "heic_full.heic", "jpeg_no_exif.jpg"};
+    const char *files[] = {"jpeg_full.jpg",       "png_exif.png",   "webp_lossy.webp",
+                           "tiff_edge_types.tif", "heic_full.heic", "jpeg_no_exif.jpg"};
     std::mt19937 random(20240506); // fixed seed: the same mutations every run
     const auto below = [&random](qsizetype n) { return static_cast<qsizetype>(random() % static_cast<quint32>(n)); };
 
@@ -478,9 +477,9 @@ TEST(TiffExifDecoderTest, LoopsAndWildCountsEndTheWalk)
         },
         210);
     const TiffExifContents contents = TiffExifDecoder::decode(block);
-    EXPECT_EQ(lines(contents.members), (std::vector<std::string>{"Image Make = M", "Image Model = ",
-                                                                 "Image StripOffsets = []",
-                                                                 "Thumbnail ImageWidth = 4"}));
+    EXPECT_EQ(lines(contents.members),
+              (std::vector<std::string>{"Image Make = M", "Image Model = ", "Image StripOffsets = []",
+                                        "Thumbnail ImageWidth = 4"}));
     EXPECT_FALSE(contents.cutShort);
 }
 
@@ -525,8 +524,14 @@ TEST(TiffExifDecoderTest, MemberLimitStopsADirectoryOfDistinctUnknownTags)
 TEST(ExifTextFormatTest, RatiosAndReals)
 {
     const std::vector<std::pair<std::pair<qint64, qint64>, std::string>> ratios = {
-        {{2427, 100}, "2427/100"}, {{10, 5}, "2"}, {{-3, 6}, "-1/2"}, {{1, -2}, "-1/2"},
-        {{0, 7}, "0"},             {{0, 0}, "0/0"}, {{5, 0}, "5/0"},  {{4294967295, 1}, "4294967295"},
+        {{2427, 100}, "2427/100"},
+        {{10, 5}, "2"},
+        {{-3, 6}, "-1/2"},
+        {{1, -2}, "-1/2"},
+        {{0, 7}, "0"},
+        {{0, 0}, "0/0"},
+        {{5, 0}, "5/0"},
+        {{4294967295, 1}, "4294967295"},
     };
     for (const auto &[ratio, text] : ratios)
         EXPECT_EQ(ExifTextFormat::ratioText(ratio.first, ratio.second), text) << text;
@@ -558,9 +563,16 @@ TEST(ExifTextFormatTest, RatiosAndReals)
 TEST(ExifTextFormatTest, TextThatIsNotStrictUtf8IsShownAsEscapedBytes)
 {
     const std::pair<QByteArray, bool> utf8[] = {
-        {"Gr\xC3\xB6\xC3\x9F" "e", true}, {"\xE2\x9C\x93", true},       {"\xF0\x9F\x93\xB7", true},
-        {"Caf\xE9", false},                {"\xC0\xAF", false},           {"\xED\xA0\x80", false},
-        {"\xF4\x90\x80\x80", false},       {"\xE2\x9C", false},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         true},
+        {"\xE2\x9C\x93", true},
+        {"\xF0\x9F\x93\xB7", true},
+        {"Caf\xE9", false},
+        {"\xC0\xAF", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xE2\x9C", false},
     };
     for (const auto &[bytes, valid] : utf8)
         EXPECT_EQ(ExifTextFormat::isValidUtf8(bytes), valid) << bytes.toHex().toStdString();

@@ -74,10 +74,7 @@ struct Rig
         return result;
     }
 
-    QStringList photoFiles() const
-    {
-        return QDir(dir.filePath(QStringLiteral("photos"))).entryList(QDir::Files);
-    }
+    QStringList photoFiles() const { return QDir(dir.filePath(QStringLiteral("photos"))).entryList(QDir::Files); }
 
     TestDir dir;
     DatabaseService database;
@@ -132,9 +129,10 @@ TEST(ImportService, StoresEveryPageInOrderThenFetchesEveryPhotoFile)
         EXPECT_EQ(file.readAll(), sandbox.gis().photos().bytes(photo.attachmentId)) << photo.attachmentId;
     }
 
-    QStringList messages = {QStringLiteral("Fetching first page..."), QStringLiteral("Imported page 1 of 3 (50 features)"),
-                            QStringLiteral("Imported page 2 of 3 (50 features)"),
-                            QStringLiteral("Imported page 3 of 3 (20 features)"), QStringLiteral("Downloading photo files...")};
+    QStringList messages = {
+        QStringLiteral("Fetching first page..."), QStringLiteral("Imported page 1 of 3 (50 features)"),
+        QStringLiteral("Imported page 2 of 3 (50 features)"), QStringLiteral("Imported page 3 of 3 (20 features)"),
+        QStringLiteral("Downloading photo files...")};
     for (int k = 10; k <= 150; k += 10)
         messages.append(QStringLiteral("Downloaded %1 of 150 photos").arg(k));
     EXPECT_EQ(rig.messages(), messages);
@@ -147,10 +145,11 @@ TEST(ImportService, StoresEveryPageInOrderThenFetchesEveryPhotoFile)
     EXPECT_DOUBLE_EQ(rig.reports.last().percentage(), 1.0);
 
     const QStringList lines = log.messages().filter(QRegularExpression(QStringLiteral("^(INFO|WARNING|SEVERE): ")));
-    for (const char *line : {"INFO: Starting import for layer 101, area: Riverside", "INFO: Total pages: 3, Total records: 120",
-                             "INFO: Fetching page 2 of 3 (start: 51)", "INFO: Fetching page 3 of 3 (start: 101)",
-                             "INFO: Import completed: 120 features, 150 photos", "INFO: Starting photo download: 150 photos",
-                             "INFO: Photo download completed: 150 photos"})
+    for (const char *line :
+         {"INFO: Starting import for layer 101, area: Riverside", "INFO: Total pages: 3, Total records: 120",
+          "INFO: Fetching page 2 of 3 (start: 51)", "INFO: Fetching page 3 of 3 (start: 101)",
+          "INFO: Import completed: 120 features, 150 photos", "INFO: Starting photo download: 150 photos",
+          "INFO: Photo download completed: 150 photos"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
 }
 
@@ -177,7 +176,8 @@ TEST(ImportService, ProgressOfTwentyFivePhotosAndAFailedDownloadSkipped)
 
         EXPECT_EQ(rig.run(), expected(10, 25, twentiethFails ? 24 : 25, std::nullopt));
         QStringList downloads = rig.messages().filter(QStringLiteral("Downloaded"));
-        const QStringList all = {"Downloaded 10 of 25 photos", "Downloaded 20 of 25 photos", "Downloaded 25 of 25 photos"};
+        const QStringList all = {"Downloaded 10 of 25 photos", "Downloaded 20 of 25 photos",
+                                 "Downloaded 25 of 25 photos"};
         const QStringList withoutTwentieth = {"Downloaded 10 of 25 photos", "Downloaded 25 of 25 photos"};
         EXPECT_EQ(downloads, twentiethFails ? withoutTwentieth : all);
         EXPECT_EQ(log.messages().contains(
@@ -231,7 +231,8 @@ TEST(ImportService, CancellationTakesEffectAtTheNextCheckPoint)
             };
         }
 
-        const qint64 photos = item.pagesOfPhotos < 0 ? item.photos : photosOnFirst(sandbox.gis(), 101, item.pagesOfPhotos * 50);
+        const qint64 photos =
+            item.pagesOfPhotos < 0 ? item.photos : photosOnFirst(sandbox.gis(), 101, item.pagesOfPhotos * 50);
         const ImportResult result = rig.run();
         EXPECT_EQ(result, expected(item.features, photos, item.downloaded,
                                    item.success ? std::nullopt : std::optional(ImportService::kCancelledMessage)));
@@ -309,18 +310,18 @@ TEST(ImportService, FailureEndsTheRunAndKeepsThePagesStoredBefore)
 TEST(ImportService, MalformedLaterPageFailsWithoutLosingTheFirst)
 {
     FakeHttpServer fake;
-    fake.http().Get(R"(/api/v1/attributes/5/unsorted)", [](const httplib::Request &request, httplib::Response &response) {
-        const bool first = request.get_param_value("start") == "1";
-        const Json page = {
-            {"result",
-             {{"fields", Json::array({{{"fieldName", "photo"}, {"fieldType", "Photo"}}})},
-              {"geomResult",
-               {{"features",
-                 Json::array({{{"properties", {{"id", first ? Json(1) : Json("12a")}, {"photo", 9}}},
-                               {"attachments", Json::array({{{"attachmentId", 9}}})}}})}}}}},
-            {"resultInfo", {{"totalPages", 2}, {"totalResults", 51}}}};
-        response.set_content(page.dump(), "application/json");
-    });
+    fake.http().Get(
+        R"(/api/v1/attributes/5/unsorted)", [](const httplib::Request &request, httplib::Response &response) {
+            const bool first = request.get_param_value("start") == "1";
+            const Json page = {
+                {"result",
+                 {{"fields", Json::array({{{"fieldName", "photo"}, {"fieldType", "Photo"}}})},
+                  {"geomResult",
+                   {{"features", Json::array({{{"properties", {{"id", first ? Json(1) : Json("12a")}, {"photo", 9}}},
+                                               {"attachments", Json::array({{{"attachmentId", 9}}})}}})}}}}},
+                {"resultInfo", {{"totalPages", 2}, {"totalResults", 51}}}};
+            response.set_content(page.dump(), "application/json");
+        });
     fake.start();
     TestDir dir;
     DatabaseService database(dir.path());
@@ -330,7 +331,8 @@ TEST(ImportService, MalformedLaterPageFailsWithoutLosingTheFirst)
     api.setToken(QStringLiteral("t"));
     ImportService import(api, database, storage);
 
-    const ImportResult result = QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+    const ImportResult result =
+        QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
     EXPECT_EQ(result, expected(1, 1, 0, QStringLiteral("Invalid number: \"12a\"")));
     ASSERT_TRUE(database.getFeature(5, 1).has_value());
     EXPECT_EQ(database.getFeature(5, 1)->photoFields, (PhotoFieldMap{{QStringLiteral("photo"), QStringLiteral("9")}}));

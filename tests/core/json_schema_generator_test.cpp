@@ -53,7 +53,8 @@ TEST(JsonSchemaGenerator, SchemaHasMembersInOrderAndKeysByPosition)
         R"("required":["question_1","question_2","question_3","question_4"],"additionalProperties":false})";
     EXPECT_EQ(JsonSchemaGenerator::generateSchema(questions).dump(), expected);
 
-    const json single = JsonSchemaGenerator::generateSchema({question(42, QStringLiteral("Only"), QStringLiteral("text"))});
+    const json single =
+        JsonSchemaGenerator::generateSchema({question(42, QStringLiteral("Only"), QStringLiteral("text"))});
     EXPECT_EQ(single["properties"].size(), 1u);
     EXPECT_TRUE(single["properties"].contains("question_1"));
     EXPECT_EQ(single["required"].dump(), R"(["question_1"])");
@@ -112,8 +113,8 @@ TEST(JsonSchemaGenerator, ParseResponseMapsPositionsToIdsAndIgnoresExtras)
         question(3, QStringLiteral("Second"), QStringLiteral("enum"), QStringList{QStringLiteral("a")}),
         question(5, QStringLiteral("Third"), QStringLiteral("number")),
     };
-    const json reply = json::parse(
-        R"({"question_9":"ignored","question_3":2.5,"question_2":"not an option","question_1":false})");
+    const json reply =
+        json::parse(R"({"question_9":"ignored","question_3":2.5,"question_2":"not an option","question_1":false})");
     const AnswerMap answers = JsonSchemaGenerator::parseResponse(reply, questions);
     ASSERT_EQ(answers.size(), 3);
     EXPECT_EQ(answers.at(0).first, 7);
@@ -129,22 +130,14 @@ TEST(JsonSchemaGenerator, TypeTestPerAnswerType)
     struct Case
     {
         const char *type;
-        const char *value; // JSON text
+        const char *value;            // JSON text
         const char *kindWhenRejected; // nullptr: accepted
     };
     const Case cases[] = {
-        {"boolean", "true", nullptr},
-        {"boolean", "\"true\"", "string"},
-        {"boolean", "1", "integer"},
-        {"number", "3", nullptr},
-        {"number", "2.5", nullptr},
-        {"number", "-0.0", nullptr},
-        {"number", "\"3\"", "string"},
-        {"number", "null", "null"},
-        {"enum", "\"anything\"", nullptr},
-        {"enum", "[\"a\"]", "array"},
-        {"text", "\"\"", nullptr},
-        {"text", "{}", "object"},
+        {"boolean", "true", nullptr},   {"boolean", "\"true\"", "string"}, {"boolean", "1", "integer"},
+        {"number", "3", nullptr},       {"number", "2.5", nullptr},        {"number", "-0.0", nullptr},
+        {"number", "\"3\"", "string"},  {"number", "null", "null"},        {"enum", "\"anything\"", nullptr},
+        {"enum", "[\"a\"]", "array"},   {"text", "\"\"", nullptr},         {"text", "{}", "object"},
         {"text", "1.5", "real number"},
     };
     for (const Case &c : cases) {

@@ -1,8 +1,8 @@
 #include "services/openrouter_service.h"
 
 #include "support/log_capture.h"
-#include "utils/app_error.h"
 #include "support/wait_or_throw.h"
+#include "utils/app_error.h"
 
 #include <QNetworkAccessManager>
 #include <QTcpServer>
@@ -122,9 +122,9 @@ FakeReply rateLimited(std::optional<std::string> retryAfter, const std::string &
     return reply;
 }
 
-const json kSchema = json::parse(
-    R"({"type":"object","properties":{"question_1":{"type":"boolean","description":"Ok?"}},)"
-    R"("required":["question_1"],"additionalProperties":false})");
+const json kSchema =
+    json::parse(R"({"type":"object","properties":{"question_1":{"type":"boolean","description":"Ok?"}},)"
+                R"("required":["question_1"],"additionalProperties":false})");
 
 class OpenRouterServiceTest : public ::testing::Test
 {
@@ -164,8 +164,8 @@ TEST_F(OpenRouterServiceTest, SendsTheExactRequestAndReturnsTheDecodedContent)
     const QByteArray png("\x89PNG\r\n\x1a\n\x00\x01", 10);
 
     const json result = waitOrThrow(client.analyzePhoto(QStringLiteral("sk-secret-123"), kSchema,
-                                                           QStringLiteral("meta-llama/llama-4-scout:free"), png,
-                                                           QStringLiteral("Look.\n")));
+                                                        QStringLiteral("meta-llama/llama-4-scout:free"), png,
+                                                        QStringLiteral("Look.\n")));
     EXPECT_EQ(result.dump(), R"({"question_1":true})");
 
     const auto received = server.received();
@@ -190,8 +190,9 @@ TEST_F(OpenRouterServiceTest, SendsTheExactRequestAndReturnsTheDecodedContent)
     EXPECT_EQ(header("HTTP-Referer"), "https://vistaline.example");
     EXPECT_EQ(header("X-Title"), "Vistaline Photo QA");
 
-    EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("INFO: Analyzing photo with model: meta-llama/llama-4-scout:free"),
-                                           QStringLiteral("INFO: Successfully analyzed photo")}));
+    EXPECT_EQ(log.messages(),
+              (QStringList{QStringLiteral("INFO: Analyzing photo with model: meta-llama/llama-4-scout:free"),
+                           QStringLiteral("INFO: Successfully analyzed photo")}));
     EXPECT_FALSE(log.containsText(QStringLiteral("sk-secret-123")));
     EXPECT_TRUE(waits.empty());
 }
@@ -215,7 +216,11 @@ TEST_F(OpenRouterServiceTest, RetrySequences)
          {2, 1, 1},
          3},
         {"429 retry-after 1 then 200", {rateLimited("1"), ok(R"({"a":1})")}, nullptr, {1}, 2},
-        {"three 429s without retry-after", {rateLimited(std::nullopt)}, "Failed to analyze photo after 3 attempts", {5, 5, 5}, 3},
+        {"three 429s without retry-after",
+         {rateLimited(std::nullopt)},
+         "Failed to analyze photo after 3 attempts",
+         {5, 5, 5},
+         3},
         {"retry-after as a date, header name in capitals",
          {rateLimited("Wed, 21 Oct 2015 07:28:00 GMT", "RETRY-AFTER"), ok("{}")},
          nullptr,
@@ -247,11 +252,13 @@ TEST_F(OpenRouterServiceTest, FailedAttemptsAreLoggedWithTheirNumber)
     FakeServer server({{500, "boom"}, rateLimited("2"), ok("{}")});
     OpenRouterService client = service(server.url());
     EXPECT_EQ(analyzeError(client), "<no error>");
-    EXPECT_EQ(log.messages(),
-              (QStringList{QStringLiteral("INFO: Analyzing photo with model: m"),
-                           QStringLiteral("WARNING: Error analyzing photo, attempt 1/3: Exception: OpenRouter API error (500): boom"),
-                           QStringLiteral("WARNING: Rate limited. Waiting 2 seconds before retry..."),
-                           QStringLiteral("INFO: Successfully analyzed photo")}));
+    EXPECT_EQ(
+        log.messages(),
+        (QStringList{
+            QStringLiteral("INFO: Analyzing photo with model: m"),
+            QStringLiteral("WARNING: Error analyzing photo, attempt 1/3: Exception: OpenRouter API error (500): boom"),
+            QStringLiteral("WARNING: Rate limited. Waiting 2 seconds before retry..."),
+            QStringLiteral("INFO: Successfully analyzed photo")}));
 }
 
 TEST_F(OpenRouterServiceTest, NetworkErrorsAndTimeouts)
@@ -330,8 +337,9 @@ TEST_F(OpenRouterServiceTest, KeyTest)
         EXPECT_EQ(log.messages(), QStringList{QString::fromLatin1(c.logLine)});
         const auto received = server.received();
         ASSERT_EQ(received.size(), 1u) << "no retry";
-        EXPECT_EQ(received.front().body,
-                  R"({"model":"meta-llama/llama-4-scout:free","messages":[{"role":"user","content":"hi"}],"max_tokens":1})");
+        EXPECT_EQ(
+            received.front().body,
+            R"({"model":"meta-llama/llama-4-scout:free","messages":[{"role":"user","content":"hi"}],"max_tokens":1})");
         EXPECT_EQ(received.front().headers.find("Authorization")->second, "Bearer sk-key-test");
         EXPECT_EQ(received.front().headers.find("X-Title")->second, "Vistaline Photo QA");
         EXPECT_FALSE(log.containsText(QStringLiteral("sk-key-test")));
@@ -340,5 +348,6 @@ TEST_F(OpenRouterServiceTest, KeyTest)
     log.clear();
     OpenRouterService refused = service(closedPortUrl());
     EXPECT_FALSE(waitOrThrow(refused.testConnection(QStringLiteral("k"))));
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("WARNING: Failed to test OpenRouter connection: Connection refused")});
+    EXPECT_EQ(log.messages(),
+              QStringList{QStringLiteral("WARNING: Failed to test OpenRouter connection: Connection refused")});
 }

@@ -143,8 +143,7 @@ TEST(HammingPairSearch, NegativeThresholdFindsNothingAndSixtyFourFindsEveryPair)
 TEST(HammingPairSearch, EqualTextPairsIgnoreCaseAndKeepOrder)
 {
     const std::vector<QString> texts = {"ABC", "x", "abc", "y", "Abc", "x"};
-    const HammingPairSearch::PairList expected = {
-        HammingPairSearch::pack(0, 2), HammingPairSearch::pack(0, 4), HammingPairSearch::pack(1, 5),
-        HammingPairSearch::pack(2, 4)};
+    const HammingPairSearch::PairList expected = {HammingPairSearch::pack(0, 2), HammingPairSearch::pack(0, 4),
+                                                  HammingPairSearch::pack(1, 5), HammingPairSearch::pack(2, 4)};
     EXPECT_EQ(HammingPairSearch::equalTextPairs(texts), expected);
 }

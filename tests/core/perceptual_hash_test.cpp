@@ -104,10 +104,10 @@ QByteArray encodeJpeg(const QImage &source, const JpegOptions &options = {})
 QByteArray withOrientation(const QByteArray &jpeg, int orientation)
 {
     QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
-    tiff += QByteArray("\x00\x01", 2);                                    // one entry
-    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);            // Orientation, SHORT, 1
+    tiff += QByteArray("\x00\x01", 2);                                     // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);             // Orientation, SHORT, 1
     tiff += char(0) + QByteArray(1, char(orientation)) + QByteArray(2, 0); // value, padding
-    tiff += QByteArray(4, 0);                                             // no next IFD
+    tiff += QByteArray(4, 0);                                              // no next IFD
     const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
     const int length = static_cast<int>(payload.size()) + 2;
     QByteArray segment("\xff\xe1", 2);
@@ -169,18 +169,12 @@ TEST(PerceptualHash, FixtureImagesGiveTheirCheckedHashTexts)
     // Hand-checked (see tests/fixtures/hash/README.md) and, for the patterns,
     // from the literal evaluation in make_fixtures.py.
     const Case cases[] = {
-        {"half_white_8x8.png", "aHash", "f0f0f0f0f0f0f0f0"},
-        {"half_white_32x32.png", "aHash", "f0f0f0f0f0f0f0f0"},
-        {"half_white_32x32.png", "wHash", "f0f0f0f0f0f0f0f0"},
-        {"gradient_9x8.png", "dHash", "ffffffffffffffff"},
-        {"gradient_9x8.png", "aHash", "0f0f0f0f0f0f0f0f"},
-        {"pattern_45x37.png", "aHash", "234538a9e6caf9bc"},
-        {"pattern_45x37.png", "dHash", "f2a3c42ca6539132"},
-        {"pattern_45x37.png", "pHash", "cb000d026f2f9f9f"},
-        {"pattern_45x37.png", "wHash", "19748ee275aa9dc2"},
-        {"pattern_100x70.png", "aHash", "4a15ccfbd26310f1"},
-        {"pattern_100x70.png", "dHash", "d3b56a954629947a"},
-        {"pattern_100x70.png", "pHash", "dc315a00b5ddead1"},
+        {"half_white_8x8.png", "aHash", "f0f0f0f0f0f0f0f0"},   {"half_white_32x32.png", "aHash", "f0f0f0f0f0f0f0f0"},
+        {"half_white_32x32.png", "wHash", "f0f0f0f0f0f0f0f0"}, {"gradient_9x8.png", "dHash", "ffffffffffffffff"},
+        {"gradient_9x8.png", "aHash", "0f0f0f0f0f0f0f0f"},     {"pattern_45x37.png", "aHash", "234538a9e6caf9bc"},
+        {"pattern_45x37.png", "dHash", "f2a3c42ca6539132"},    {"pattern_45x37.png", "pHash", "cb000d026f2f9f9f"},
+        {"pattern_45x37.png", "wHash", "19748ee275aa9dc2"},    {"pattern_100x70.png", "aHash", "4a15ccfbd26310f1"},
+        {"pattern_100x70.png", "dHash", "d3b56a954629947a"},   {"pattern_100x70.png", "pHash", "dc315a00b5ddead1"},
         {"pattern_100x70.png", "wHash", "5810ec966e71bcf1"},
     };
     for (const Case &c : cases) {
@@ -263,7 +257,7 @@ TEST(JpegGreySource, EveryPixelEqualsTheFullDecode)
 TEST(JpegGreySource, SparsePixelsEqualTheFullDecode)
 {
     const JpegOptions layouts[] = {
-        {2, 2, JCS_YCbCr, false, 0, 85}, {2, 2, JCS_YCbCr, true, 0, 85}, {2, 1, JCS_YCbCr, false, 2, 85},
+        {2, 2, JCS_YCbCr, false, 0, 85}, {2, 2, JCS_YCbCr, true, 0, 85},      {2, 1, JCS_YCbCr, false, 2, 85},
         {1, 2, JCS_YCbCr, true, 0, 85},  {1, 1, JCS_GRAYSCALE, false, 0, 85},
     };
     const std::vector<std::vector<int>> rowSets = {
@@ -396,7 +390,7 @@ TEST(ImageDecode, RefusesDataThatIsNoUsableImage)
 TEST(ImageDecode, RefusesImagesBeyondTheAllocationLimit)
 {
     const int previous = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(1); // megabytes
+    QImageReader::setAllocationLimit(1);                     // megabytes
     const QByteArray jpeg = encodeJpeg(testImage(800, 600)); // 1.8 MB as 32-bit pixels
     QByteArray png;
     QBuffer buffer(&png);

@@ -53,7 +53,7 @@ TEST_F(PreferencesFixture, DuplicateSettingsDefaultPerMethod)
     EXPECT_EQ(preferences.getDuplicateDetectionSettings(), (DuplicateDetectionSettings{QStringLiteral("pHash"), 10}));
 
     const std::pair<const char *, int> defaults[] = {
-        {"md5", 0}, {"aHash", 10}, {"pHash", 10}, {"dHash", 8}, {"wHash", 8},
+        {"md5", 0}, {"aHash", 10}, {"pHash", 10},     {"dHash", 8}, {"wHash", 8},
         {"MD5", 0}, {"DHASH", 8},  {"colorHash", 10}, {"", 10},
     };
     for (const auto &[method, threshold] : defaults)

@@ -43,7 +43,8 @@ QList<int> thumbnail(const QByteArray &jpeg)
     buffer.setData(jpeg);
     QImageReader reader(&buffer, "jpeg");
     reader.setAutoTransform(true);
-    const QImage small = reader.read().scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    const QImage small = reader.read()
+                             .scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_Grayscale8);
     QList<int> values;
     for (int y = 0; y < 8; ++y)
@@ -112,12 +113,14 @@ TEST(SandboxDataset, SameSeedSameDataShapedLikeTheService)
                 const qint64 id = attachment["attachmentId"].get<qint64>();
                 if (referenced.contains(id)) {
                     const std::string field = attachment["description"].get<std::string>();
-                    EXPECT_EQ(feature.properties[field], feature.properties[field].is_number() ? Json(id) : Json(std::to_string(id)));
+                    EXPECT_EQ(feature.properties[field],
+                              feature.properties[field].is_number() ? Json(id) : Json(std::to_string(id)));
                 } else {
                     ++unreferenced;
                 }
                 noPosition += attachment.contains("cameraPosition") ? 0 : 1;
-                zeroPosition += attachment.contains("cameraPosition") && attachment["cameraPosition"]["latitude"] == 0 ? 1 : 0;
+                zeroPosition +=
+                    attachment.contains("cameraPosition") && attachment["cameraPosition"]["latitude"] == 0 ? 1 : 0;
                 noUpload += attachment.contains("uploaded") ? 0 : 1;
                 ASSERT_NE(dataset.photo(id), nullptr);
             }
@@ -159,10 +162,12 @@ TEST(SandboxPhotos, JpegsWithExifExactAndNearDuplicates)
             EXPECT_EQ(jpeg, photos.bytes(recipe.sourceId));
             continue;
         }
-        const SandboxPhotoSpec &camera = recipe.kind == SandboxPhotoSpec::Kind::NearCopy ? *dataset.photo(recipe.sourceId) : recipe;
+        const SandboxPhotoSpec &camera =
+            recipe.kind == SandboxPhotoSpec::Kind::NearCopy ? *dataset.photo(recipe.sourceId) : recipe;
         EXPECT_EQ(exifValue(jpeg, "Exif.Image.Make"), camera.make);
         EXPECT_EQ(exifValue(jpeg, "Exif.Image.Model"), camera.model);
-        EXPECT_EQ(exifValue(jpeg, "Exif.Photo.DateTimeOriginal"), camera.taken.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+        EXPECT_EQ(exifValue(jpeg, "Exif.Photo.DateTimeOriginal"),
+                  camera.taken.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
         withGps += exifValue(jpeg, "Exif.GPSInfo.GPSLatitude").isEmpty() ? 0 : 1;
         progressive += jpeg.contains("\xFF\xC2") ? 1 : 0;
 
@@ -213,7 +218,8 @@ TEST(SandboxFault, ParsesEveryFormAndRejectsBadOnes)
     EXPECT_EQ(SandboxFault::parse(QStringLiteral("expire-after:5")).calls, 5);
     EXPECT_EQ(SandboxFault::parse(QStringLiteral("refresh-token")).kind, SandboxFault::Kind::RefreshToken);
 
-    for (const char *bad : {"status:/x", "status:/x:99", "status:(:500", "drop:", "expire-after:x", "explode", "status:/x:500:0"}) {
+    for (const char *bad :
+         {"status:/x", "status:/x:99", "status:(:500", "drop:", "expire-after:x", "explode", "status:/x:500:0"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(SandboxFault::parse(QString::fromUtf8(bad)), std::invalid_argument);
     }
@@ -230,9 +236,9 @@ TEST(SandboxServer, AnswersPagesTokensAndFaultsLikeTheService)
 
     EXPECT_EQ(client.Get("/api/v1/auth/login?email=demo%40vistaline.example&password=nope")->status, 411);
     EXPECT_EQ(client.Get("/api/v1/auth/login?email=demo%40vistaline.example")->status, 411);
-    EXPECT_EQ(client.Get("/api/v1/params/layer/101/fields")->status, 503);  // fault, first time
-    EXPECT_EQ(client.Get("/api/v1/params/layer/101/fields")->status, 503);  // and second
-    EXPECT_EQ(client.Get("/api/v1/params/layer/101/fields")->status, 411);  // no token
+    EXPECT_EQ(client.Get("/api/v1/params/layer/101/fields")->status, 503); // fault, first time
+    EXPECT_EQ(client.Get("/api/v1/params/layer/101/fields")->status, 503); // and second
+    EXPECT_EQ(client.Get("/api/v1/params/layer/101/fields")->status, 411); // no token
     EXPECT_EQ(client.Get("/api/v1/params/layer/101/fields?token=forged")->status, 400);
 
     const auto all = sandbox.gis().dataset().matching(101, QStringLiteral("DISTRICT"));
@@ -249,12 +255,16 @@ TEST(SandboxServer, AnswersPagesTokensAndFaultsLikeTheService)
     EXPECT_FALSE(json.contains("apiToken"));
 
     const SandboxPhotoSpec &recipe = *sandbox.gis().dataset().photo(1000001);
-    const std::string photoPath = "/api/v1/attachments/file/101/" + std::to_string(recipe.primaryId) + "/1000001?token=" + token;
+    const std::string photoPath =
+        "/api/v1/attachments/file/101/" + std::to_string(recipe.primaryId) + "/1000001?token=" + token;
     const auto photo = client.Get(photoPath);
     ASSERT_EQ(photo->status, 200);
     EXPECT_EQ(photo->get_header_value("Content-Type"), "image/jpeg");
     EXPECT_EQ(QByteArray::fromStdString(photo->body), sandbox.gis().photos().bytes(1000001));
-    EXPECT_EQ(client.Get("/api/v1/attachments/file/102/" + std::to_string(recipe.primaryId) + "/1000001?token=" + token)->status, 404);
+    EXPECT_EQ(
+        client.Get("/api/v1/attachments/file/102/" + std::to_string(recipe.primaryId) + "/1000001?token=" + token)
+            ->status,
+        404);
     // The token has served three calls; the fourth finds it expired.
     EXPECT_EQ(client.Get(photoPath)->status, 412);
 }

@@ -188,11 +188,13 @@ TEST(SealedFileSecureStore, DamagedFileReadsAsNoValueWithOneWarningAndIsKeptAsid
     const Case cases[] = {
         {"garbage", [](QByteArray) { return QByteArrayLiteral("this is not a sealed file at all, not even close"); }},
         {"truncated", [](QByteArray good) { return good.left(30); }},
-        {"flipped byte", [](QByteArray good) {
+        {"flipped byte",
+         [](QByteArray good) {
              good[good.size() - 3] = static_cast<char>(good[good.size() - 3] ^ 0x40);
              return good;
          }},
-        {"other salt", [](QByteArray good) {
+        {"other salt",
+         [](QByteArray good) {
              good[10] = static_cast<char>(good[10] ^ 0x01);
              return good;
          }},

@@ -53,8 +53,8 @@ TEST_F(StorageServiceTest, FolderIsCreatedOnceAndAnnouncedOnce)
     EXPECT_TRUE(QFileInfo(photos()).isDir());
     EXPECT_EQ(storage.getPhotosDirectory(), photos());
     storage.getPhotoPath(1);
-    EXPECT_EQ(_log.messages(),
-              (QStringList{"INFO: Created photos directory at: " + photos(), kRule, "Photos storage: " + photos(), kRule}));
+    EXPECT_EQ(_log.messages(), (QStringList{"INFO: Created photos directory at: " + photos(), kRule,
+                                            "Photos storage: " + photos(), kRule}));
 
     // An existing folder is only announced.
     _log.clear();
@@ -73,7 +73,8 @@ TEST_F(StorageServiceTest, SavesUnderTheAttachmentIdAndReplaces)
     const QString path = storage.savePhotoFile(4711, first);
     EXPECT_EQ(path, QDir(photos()).filePath("4711.jpg"));
     EXPECT_EQ(readFile(path), first);
-    EXPECT_TRUE(_log.messages().contains(QStringLiteral("INFO: Saved photo file: %1 (%2 bytes)").arg(path).arg(first.size())));
+    EXPECT_TRUE(
+        _log.messages().contains(QStringLiteral("INFO: Saved photo file: %1 (%2 bytes)").arg(path).arg(first.size())));
 
     const QByteArray second("\xFF\xD8 v2");
     storage.savePhotoFile(4711, second);
@@ -128,7 +129,8 @@ TEST_F(StorageServiceTest, CountsAndClearsOnlyDirectJpgFiles)
     EXPECT_EQ(storage.getPhotoFileCount(), 3);
     EXPECT_EQ(storage.clearAllPhotos(), 3);
     EXPECT_EQ(_log.messages(), QStringList{"INFO: Deleted 3 photo files"});
-    EXPECT_EQ(photoFolderEntries(), (QStringList{"3.JPG", "4.Jpg", "5.jpeg", "6.jpg.part", "folder.jpg", "notes.txt", "sub"}));
+    EXPECT_EQ(photoFolderEntries(),
+              (QStringList{"3.JPG", "4.Jpg", "5.jpeg", "6.jpg.part", "folder.jpg", "notes.txt", "sub"}));
     EXPECT_TRUE(QFile::exists(QDir(photos()).filePath("sub/8.jpg")));
     EXPECT_EQ(storage.getPhotoFileCount(), 0);
     EXPECT_EQ(storage.clearAllPhotos(), 0);

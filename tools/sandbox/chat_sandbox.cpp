@@ -61,7 +61,8 @@ void requireKeys(const json &object, const std::vector<std::string> &expected, c
         std::string wanted;
         for (const auto &key : expected)
             wanted += (wanted.empty() ? "" : ", ") + key;
-        throw BadRequest{what + " must have exactly the members " + wanted + " (in this order); got: " + keysOf(object)};
+        throw BadRequest{what + " must have exactly the members " + wanted
+                         + " (in this order); got: " + keysOf(object)};
     }
 }
 
@@ -175,8 +176,8 @@ AnalysisRequest checkAnalysis(const json &body)
         requireString(content.at(1).at("image_url"), "url", "body.messages[0].content[1].image_url").get<std::string>();
     if (url.rfind(kDataUrlPrefix, 0) != 0)
         throw BadRequest{std::string("the image URL must start with ") + kDataUrlPrefix};
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(url.substr(std::strlen(kDataUrlPrefix))),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(url.substr(std::strlen(kDataUrlPrefix))), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         throw BadRequest{"the image URL does not hold valid, non-empty Base64 data"};
     parsed.imageBytes = decoded.decoded;
@@ -273,9 +274,8 @@ ChatSandbox::ChatSandbox(ChatSandboxOptions options)
 
 void ChatSandbox::install(httplib::Server &server)
 {
-    server.Post(kPath, [this](const httplib::Request &request, httplib::Response &response) {
-        _handle(request, response);
-    });
+    server.Post(kPath,
+                [this](const httplib::Request &request, httplib::Response &response) { _handle(request, response); });
     const auto wrongMethod = [](const httplib::Request &request, httplib::Response &response) {
         sendError(response, 400, request.method + " is not supported here; send a POST with a JSON body");
     };
@@ -299,8 +299,8 @@ QList<nlohmann::ordered_json> ChatSandbox::receivedBodies() const
 
 nlohmann::ordered_json ChatSandbox::answersFor(const nlohmann::ordered_json &schema, const QByteArray &imageBytes)
 {
-    static const char *const kWords[] = {"clear",  "weathered", "intact", "rusted",  "leaning",
-                                         "clean",  "cracked",   "faded",  "upright", "overgrown"};
+    static const char *const kWords[] = {"clear", "weathered", "intact", "rusted",  "leaning",
+                                         "clean", "cracked",   "faded",  "upright", "overgrown"};
     constexpr quint64 kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
     json answers = json::object();
@@ -321,8 +321,8 @@ nlohmann::ordered_json ChatSandbox::answersFor(const nlohmann::ordered_json &sch
             const json &options = property.at("enum");
             answers[item.key()] = options.at(seed % options.size());
         } else {
-            answers[item.key()] = std::string("Looks ") + kWords[seed % kWordCount] + " and "
-                                  + kWords[(seed / kWordCount) % kWordCount];
+            answers[item.key()] =
+                std::string("Looks ") + kWords[seed % kWordCount] + " and " + kWords[(seed / kWordCount) % kWordCount];
         }
     }
     return answers;

@@ -29,7 +29,7 @@ struct ChatFault
 
     Kind kind = Kind::ServerError;
     QString retryAfter = QStringLiteral("1"); // empty: no retry-after header
-    int times = -1;                            // -1: always
+    int times = -1;                           // -1: always
 
     // Throws std::invalid_argument with a message naming the bad part.
     static ChatFault parse(const QString &text);

@@ -16,11 +16,8 @@ struct Camera
 };
 
 const Camera kCameras[] = {
-    {"Apple", "iPhone 12"},
-    {"samsung", "SM-G991B"},
-    {"Canon", "Canon EOS 80D"},
-    {"Google", "Pixel 6"},
-    {"FUJIFILM", "X-T30"},
+    {"Apple", "iPhone 12"}, {"samsung", "SM-G991B"}, {"Canon", "Canon EOS 80D"},
+    {"Google", "Pixel 6"},  {"FUJIFILM", "X-T30"},
 };
 
 const char *const kInspectors[] = {"a.jansen", "m.de.vries", "s.bakker", "k.visser", "r.smit"};
@@ -61,7 +58,8 @@ void SandboxDataset::_buildLayer(const SandboxOptions &options, qint64 layerId, 
     layer.labelField = labelField;
     layer.fields = {
         {QString::fromLatin1(kPrimaryField), QStringLiteral("GeoLoom FID"), QStringLiteral("Integer"), 10, 0},
-        {labelField, poles ? QStringLiteral("Pole Number") : QStringLiteral("ASSET TAG"), QStringLiteral("String"), 20, 0},
+        {labelField, poles ? QStringLiteral("Pole Number") : QStringLiteral("ASSET TAG"), QStringLiteral("String"), 20,
+         0},
         {QStringLiteral("area"), QStringLiteral("Area"), QStringLiteral("string"), 50, 0},
         {poles ? QStringLiteral("material") : QStringLiteral("lamp_type"),
          poles ? QStringLiteral("material") : QStringLiteral("Lamp Type"), QStringLiteral("STRING"), 30, 0},
@@ -166,7 +164,8 @@ void SandboxDataset::_buildLayer(const SandboxOptions &options, qint64 layerId, 
             const Camera &camera = kCameras[random.below(5)];
             recipe.make = QString::fromLatin1(camera.make);
             recipe.model = QString::fromLatin1(camera.model);
-            recipe.taken = QDateTime(QDate(2024, 3, 1), QTime(7, 0), Qt::UTC).addSecs(random.between(0, 200 * 24 * 3600));
+            recipe.taken =
+                QDateTime(QDate(2024, 3, 1), QTime(7, 0), Qt::UTC).addSecs(random.between(0, 200 * 24 * 3600));
             if (random.chance(85)) {
                 recipe.latitude = featureLatitude + random.between(-0.0002, 0.0002);
                 recipe.longitude = featureLongitude + random.between(-0.0002, 0.0002);
@@ -176,7 +175,8 @@ void SandboxDataset::_buildLayer(const SandboxOptions &options, qint64 layerId, 
             Json attachment = Json::object();
             attachment["attachmentId"] = attachmentId;
             if (random.chance(85))
-                attachment["caption"] = recipe.taken.toString(QStringLiteral("'IMG_'yyyyMMdd'_'HHmmss'.jpg'")).toStdString();
+                attachment["caption"] =
+                    recipe.taken.toString(QStringLiteral("'IMG_'yyyyMMdd'_'HHmmss'.jpg'")).toStdString();
             if (isReferenced) {
                 attachment["description"] = text(photoFields.at(fieldIndex).name);
             } else if (random.chance(50)) {

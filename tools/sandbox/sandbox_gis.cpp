@@ -49,15 +49,13 @@ SandboxGis::SandboxGis(const SandboxOptions &options)
 void SandboxGis::install(httplib::Server &server)
 {
     const std::string base = kBasePath;
-    server.Get(base + "/auth/login", [this](const httplib::Request &request, httplib::Response &response) {
-        _login(request, response);
-    });
-    server.Get(base + R"(/attributes/(-?\d+)/unsorted)", [this](const httplib::Request &request, httplib::Response &response) {
-        _attributes(request, response);
-    });
-    server.Get(base + R"(/params/layer/(-?\d+)/fields)", [this](const httplib::Request &request, httplib::Response &response) {
-        _fields(request, response);
-    });
+    server.Get(base + "/auth/login",
+               [this](const httplib::Request &request, httplib::Response &response) { _login(request, response); });
+    server.Get(
+        base + R"(/attributes/(-?\d+)/unsorted)",
+        [this](const httplib::Request &request, httplib::Response &response) { _attributes(request, response); });
+    server.Get(base + R"(/params/layer/(-?\d+)/fields)",
+               [this](const httplib::Request &request, httplib::Response &response) { _fields(request, response); });
     server.Get(base + R"(/attachments/file/(-?\d+)/(-?\d+)/(-?\d+))",
                [this](const httplib::Request &request, httplib::Response &response) { _photo(request, response); });
 }

@@ -17,7 +17,8 @@ int positiveNumber(const QString &text, const QString &what, int minimum = 0)
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < minimum)
-        invalid(QStringLiteral("%1 must be a whole number of at least %2, not \"%3\"").arg(what).arg(minimum).arg(text));
+        invalid(
+            QStringLiteral("%1 must be a whole number of at least %2, not \"%3\"").arg(what).arg(minimum).arg(text));
     return value;
 }
 
@@ -57,8 +58,8 @@ SandboxFault SandboxFault::parse(const QString &text)
                 --end;
             }
         }
-        const int number = positiveNumber(parts.at(end - 1), kind == QLatin1String("status") ? QStringLiteral("CODE")
-                                                                                             : QStringLiteral("SECONDS"));
+        const int number = positiveNumber(
+            parts.at(end - 1), kind == QLatin1String("status") ? QStringLiteral("CODE") : QStringLiteral("SECONDS"));
         if (fault.kind == Kind::Status) {
             if (number < 100 || number > 599)
                 invalid(QStringLiteral("Status %1 in fault \"%2\" is not an HTTP status").arg(number).arg(text));
@@ -122,7 +123,8 @@ void SandboxOptions::addTo(QCommandLineParser &parser)
                         "retry-after:PATH_REGEX:SECONDS[:TIMES], drop:PATH_REGEX[:TIMES], refresh-token, "
                         "expire-after:N."),
          QStringLiteral("FAULT")},
-        {QStringLiteral("cache-dir"), QStringLiteral("Keep generated photos in DIR across runs."), QStringLiteral("DIR")},
+        {QStringLiteral("cache-dir"), QStringLiteral("Keep generated photos in DIR across runs."),
+         QStringLiteral("DIR")},
         {QStringLiteral("demo-email"), QStringLiteral("E-mail of the demo account."), QStringLiteral("E")},
         {QStringLiteral("demo-password"), QStringLiteral("Password of the demo account."), QStringLiteral("P")},
     });
@@ -138,7 +140,8 @@ SandboxOptions SandboxOptions::from(const QCommandLineParser &parser)
             invalid(QStringLiteral("--seed must be a whole number"));
     }
     if (parser.isSet(QStringLiteral("features")))
-        options.featuresPerLayer = positiveNumber(parser.value(QStringLiteral("features")), QStringLiteral("--features"));
+        options.featuresPerLayer =
+            positiveNumber(parser.value(QStringLiteral("features")), QStringLiteral("--features"));
     if (parser.isSet(QStringLiteral("photos")))
         options.photosPerLayer = positiveNumber(parser.value(QStringLiteral("photos")), QStringLiteral("--photos"));
     if (parser.isSet(QStringLiteral("areas"))) {

@@ -36,8 +36,8 @@ struct SandboxOptions
     quint64 seed = 1;
     int featuresPerLayer = 60;
     int photosPerLayer = 90;
-    QStringList areas{QStringLiteral("North District"), QStringLiteral("South District"),
-                      QStringLiteral("Riverside"), QStringLiteral("Old Town")};
+    QStringList areas{QStringLiteral("North District"), QStringLiteral("South District"), QStringLiteral("Riverside"),
+                      QStringLiteral("Old Town")};
     QSize photoSize{640, 480};
     std::chrono::milliseconds latency{0};
     QList<SandboxFault> faults;

@@ -77,11 +77,12 @@ SandboxPhotos::SandboxPhotos(const SandboxDataset &dataset, const SandboxOptions
                                    .arg(_size.height())
                                    .arg(options.areas.join(QLatin1Char(',')))
                                    .toUtf8();
-        const QString name = QStringLiteral("seed%1-%2x%3-%4")
-                                 .arg(options.seed)
-                                 .arg(_size.width())
-                                 .arg(_size.height())
-                                 .arg(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(10)));
+        const QString name =
+            QStringLiteral("seed%1-%2x%3-%4")
+                .arg(options.seed)
+                .arg(_size.width())
+                .arg(_size.height())
+                .arg(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(10)));
         _cacheDir = QDir(options.cacheDir).filePath(name);
         QDir().mkpath(_cacheDir);
     }
@@ -224,7 +225,9 @@ QImage SandboxPhotos::scene(const SandboxPhotoSpec &recipe) const
     painter.setFont(font);
     painter.setPen(QColor(255, 255, 255));
     painter.drawText(QRect(width / 30, height - height / 6, width, height / 6), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("#%1 %2").arg(recipe.attachmentId).arg(recipe.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+                     QStringLiteral("#%1 %2")
+                         .arg(recipe.attachmentId)
+                         .arg(recipe.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     painter.end();
 
     addGrain(image, recipe.seed);

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QImage>
+#include <QSet>
 #include <QSize>
 #include <QString>
 

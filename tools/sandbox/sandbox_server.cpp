@@ -38,7 +38,8 @@ void SandboxServer::start(int port)
 {
     if (_thread.joinable())
         throw std::runtime_error("The sandbox is already running");
-    const int bound = port == 0 ? _http->bind_to_any_port("127.0.0.1") : (_http->bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound =
+        port == 0 ? _http->bind_to_any_port("127.0.0.1") : (_http->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0)
         throw std::runtime_error("Cannot listen on 127.0.0.1:" + std::to_string(port));
     _port = bound;
@@ -126,8 +127,8 @@ bool SandboxServer::_applyFaults(const httplib::Request &request, httplib::Respo
         // Headers promise a body that never comes: the connection is closed
         // mid-answer.
         response.status = 200;
-        response.set_content_provider(
-            1024, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
+        response.set_content_provider(1024, "application/json",
+                                      [](size_t, size_t, httplib::DataSink &) { return false; });
         break;
     default:
         return false;

@@ -73,8 +73,8 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     connect(importButton, &QPushButton::clicked, this, [this] { _showImportDialog(); });
     auto *photosButton = _comingSoon(_buildActionButton(QStringLiteral("photo_library"), tr("View Photos")));
     photosButton->setObjectName(QStringLiteral("viewPhotosButton"));
-    QFrame *dataCard = _buildFeatureCard(QStringLiteral("folder_open"), tr("Data Management"),
-                                         {importButton, photosButton});
+    QFrame *dataCard =
+        _buildFeatureCard(QStringLiteral("folder_open"), tr("Data Management"), {importButton, photosButton});
 
     // The OpenRouter key banner of the LLM Analysis card.
     _keyBanner->setObjectName(QStringLiteral("keyBanner"));
@@ -284,9 +284,9 @@ QCoro::Task<> HomeScreen::_showClearDataDialog()
     if (answer != QDialog::Accepted)
         co_return;
 
-    QPointer<ConfirmDialog> confirm =
-        new ConfirmDialog(tr("Confirm Clear Data"), ClearDataDialog::confirmationText(counts, clearDatabase, clearPhotoFiles),
-                          tr("Clear Data"), true, this);
+    QPointer<ConfirmDialog> confirm = new ConfirmDialog(
+        tr("Confirm Clear Data"), ClearDataDialog::confirmationText(counts, clearDatabase, clearPhotoFiles),
+        tr("Clear Data"), true, this);
     confirm->setObjectName(QStringLiteral("confirmClearDialog"));
     const int confirmed = co_await DialogHelper::open(confirm);
     if (confirm)

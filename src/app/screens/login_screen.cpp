@@ -195,8 +195,8 @@ QCoro::Task<> LoginScreen::_loadSavedCredentials()
 
 QCoro::Task<> LoginScreen::_loadVersion()
 {
-    _version->setText(QStringLiteral("v%1 (%2)").arg(QStringLiteral(VISTALINE_VERSION),
-                                                    QStringLiteral(VISTALINE_BUILD_NUMBER)));
+    _version->setText(
+        QStringLiteral("v%1 (%2)").arg(QStringLiteral(VISTALINE_VERSION), QStringLiteral(VISTALINE_BUILD_NUMBER)));
     _version->setVisible(!_version->text().isEmpty());
     co_return;
 }

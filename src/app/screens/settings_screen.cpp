@@ -105,9 +105,9 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     _link->setWordWrap(true);
     _link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     const QString address = _keyPageUrl.toString();
-    _link->setText(tr("Get your own API key from ") + QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%3</a>")
-                                                          .arg(address.toHtmlEscaped(), AppTheme::brandBlue().name(),
-                                                               address.toHtmlEscaped()));
+    _link->setText(tr("Get your own API key from ")
+                   + QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%3</a>")
+                         .arg(address.toHtmlEscaped(), AppTheme::brandBlue().name(), address.toHtmlEscaped()));
     connect(_link, &QLabel::linkActivated, this, [this] { _openKeyPage(); });
     cardLayout->addWidget(_link);
 
@@ -174,10 +174,9 @@ void SettingsScreen::_refresh()
     _statusIcon->setPixmap(Icons::pixmap(defaultKey ? QStringLiteral("warning") : QStringLiteral("check_circle"),
                                          defaultKey ? AppTheme::warningColor() : AppTheme::successColor(), 20,
                                          devicePixelRatioF()));
-    _statusText->setText(defaultKey
-                             ? tr("Currently using default API key for demo purposes. Use your own when running "
-                                  "large batches")
-                             : tr("Using custom API key"));
+    _statusText->setText(defaultKey ? tr("Currently using default API key for demo purposes. Use your own when running "
+                                         "large batches")
+                                    : tr("Using custom API key"));
 
     const bool busy = _testing || _saving;
     _testButton->setBusy(_testing, tr("Testing..."));

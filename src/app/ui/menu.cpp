@@ -23,7 +23,7 @@ void Menu::initStyleOption(QStyleOptionMenuItem *option, const QAction *action) 
 {
     QMenu::initStyleOption(option, action);
     const QColor color = action->property("danger").toBool() ? AppTheme::errorColor() : AppTheme::textColor();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText,
-                                     QPalette::HighlightedText})
+    for (QPalette::ColorRole role :
+         {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
         option->palette.setColor(role, color);
 }

@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QResizeEvent>
 
-#include <cmath>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -79,8 +79,8 @@ QToolButton *copyButton(const QString &tip, const QString &name, QWidget *parent
 
 } // namespace
 
-StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, const QString &photosPath,
-                                               Notices &notices, QWidget *parent)
+StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, const QString &photosPath, Notices &notices,
+                                               QWidget *parent)
     : QDialog(parent)
     , _notices(notices)
     , _databasePath(pathView(databasePath, QStringLiteral("databasePath"), this))

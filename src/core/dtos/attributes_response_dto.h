@@ -22,6 +22,6 @@ struct AttributesResponseDto
     // whose record or attachments cannot be read keeps what was read before
     // the fault, and the page goes on with the next feature; a primary value
     // that is not a number fails the whole page.
-    static AttributesResponseDto fromJson(const nlohmann::ordered_json &json, qint64 layerId,
-                                          const QString &labelField, const QString &primaryField);
+    static AttributesResponseDto fromJson(const nlohmann::ordered_json &json, qint64 layerId, const QString &labelField,
+                                          const QString &primaryField);
 };

@@ -4,14 +4,14 @@
 #include "utils/app_error.h"
 
 FeatureDto FeatureDto::fromProperties(const nlohmann::ordered_json &properties, const QString &labelField,
-                                      qint64 layerId, const QStringList &photoFieldNames,
-                                      const QString &primaryField)
+                                      qint64 layerId, const QStringList &photoFieldNames, const QString &primaryField)
 {
     DtoJson::requireObject(properties, QStringLiteral("properties"));
     const std::string primaryKey = primaryField.toStdString();
     const auto *primaryValue = DtoJson::member(properties, primaryKey.c_str());
     if (!primaryValue)
-        throw AppError(QStringLiteral("Primary field \"%1\" not found or is null in feature properties").arg(primaryField));
+        throw AppError(
+            QStringLiteral("Primary field \"%1\" not found or is null in feature properties").arg(primaryField));
 
     FeatureDto dto;
     dto.layerId = layerId;

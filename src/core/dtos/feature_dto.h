@@ -19,8 +19,7 @@ struct FeatureDto
     PhotoFieldMap photoFields;
 
     static FeatureDto fromProperties(const nlohmann::ordered_json &properties, const QString &labelField,
-                                     qint64 layerId, const QStringList &photoFieldNames,
-                                     const QString &primaryField);
+                                     qint64 layerId, const QStringList &photoFieldNames, const QString &primaryField);
 
     bool operator==(const FeatureDto &other) const = default;
 };

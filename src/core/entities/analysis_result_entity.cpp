@@ -22,8 +22,8 @@ QString realText(double value)
         return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
 
     std::array<char, 64> buffer{};
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                       std::chars_format::scientific);
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value), std::chars_format::scientific);
     const std::string scientific(buffer.data(), written.ptr);
     const auto ePos = scientific.find('e');
     std::string digits = scientific.substr(0, ePos);

@@ -65,8 +65,7 @@ QUrl checkedBaseUrl(const QString &url, const QString &what)
         return parsed;
     const QString host = parsed.host().toLower();
     const QHostAddress address(host);
-    const bool loopback = host == QLatin1String("localhost")
-                          || (!address.isNull() && address.isLoopback());
+    const bool loopback = host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
     if (scheme == QLatin1String("http") && loopback)
         return parsed;
     throw AppError(QStringLiteral("The %1 must use https (plain http is allowed for loopback hosts only)").arg(what));

@@ -15,8 +15,8 @@ void FallbackSecureStore::_switchToFallback(const SecureStoreUnavailable &reason
     if (_usingFallback)
         return;
     _usingFallback = true;
-    qCWarning(lcSecureStore).noquote() << QStringLiteral("%1; secure values are kept in %2 for this run")
-                                              .arg(reason.message(), _fallbackDescription);
+    qCWarning(lcSecureStore).noquote()
+        << QStringLiteral("%1; secure values are kept in %2 for this run").arg(reason.message(), _fallbackDescription);
 }
 
 QCoro::Task<std::optional<QString>> FallbackSecureStore::read(QString key)

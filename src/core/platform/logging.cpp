@@ -26,8 +26,8 @@ constexpr const char *kDuplicatesName = "DuplicateDetection";
 constexpr const char *kSecureStoreName = "SecureStore";
 
 constexpr const char *kServiceCategories[] = {
-    kDatabaseName, kStorageName,    kPreferencesName, kConfigName,     kApiName,        kImportName,
-    kAuthName,     kExifName,       kOpenRouterName,  kAnalysisName,   kDuplicatesName, kSecureStoreName,
+    kDatabaseName, kStorageName, kPreferencesName, kConfigName,   kApiName,        kImportName,
+    kAuthName,     kExifName,    kOpenRouterName,  kAnalysisName, kDuplicatesName, kSecureStoreName,
 };
 
 } // namespace

@@ -154,8 +154,8 @@ void SealedFileSecureStore::_save(const Contents &contents)
         QFile::remove(kept);
         if (!QFile::rename(_filePath, kept))
             throw fail(QStringLiteral("the unreadable file could not be set aside"));
-        qCWarning(lcSecureStore).noquote() << QStringLiteral("Kept the unreadable secure values file as %1")
-                                                  .arg(QDir::toNativeSeparators(kept));
+        qCWarning(lcSecureStore).noquote()
+            << QStringLiteral("Kept the unreadable secure values file as %1").arg(QDir::toNativeSeparators(kept));
     }
 
     if (!QDir().mkpath(QFileInfo(_filePath).absolutePath()))

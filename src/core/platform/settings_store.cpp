@@ -76,8 +76,8 @@ void SettingsStore::_sync()
     case QSettings::AccessError:
         throw AppError(QStringLiteral("Failed to save preferences to %1").arg(_plain->fileName()));
     case QSettings::FormatError:
-        throw AppError(QStringLiteral("The preferences file %1 is damaged and was left unchanged")
-                           .arg(_plain->fileName()));
+        throw AppError(
+            QStringLiteral("The preferences file %1 is damaged and was left unchanged").arg(_plain->fileName()));
     }
 }
 

@@ -8,12 +8,12 @@ void StartupOptions::addTo(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("assets"), QStringLiteral("Read config.json and deployment.json from <dir>."),
                       QStringLiteral("dir")});
     parser.addOption({QStringLiteral("gis-url"), QStringLiteral("GIS service base URL."), QStringLiteral("url")});
-    parser.addOption({QStringLiteral("openrouter-url"), QStringLiteral("OpenRouter base address."),
-                      QStringLiteral("url")});
-    parser.addOption({QStringLiteral("referer-url"), QStringLiteral("Web site sent as the referring site."),
-                      QStringLiteral("url")});
-    parser.addOption({QStringLiteral("key-page-url"), QStringLiteral("Address of the API key page."),
-                      QStringLiteral("url")});
+    parser.addOption(
+        {QStringLiteral("openrouter-url"), QStringLiteral("OpenRouter base address."), QStringLiteral("url")});
+    parser.addOption(
+        {QStringLiteral("referer-url"), QStringLiteral("Web site sent as the referring site."), QStringLiteral("url")});
+    parser.addOption(
+        {QStringLiteral("key-page-url"), QStringLiteral("Address of the API key page."), QStringLiteral("url")});
 }
 
 StartupOptions StartupOptions::from(const QCommandLineParser &parser)

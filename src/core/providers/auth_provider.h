@@ -23,14 +23,14 @@ class AuthProvider : public QObject
 
 public:
     // Preference keys shared with the sign-in screen and the CLI.
-    static constexpr const char *kApiTokenKey = "apiToken";       // secure
+    static constexpr const char *kApiTokenKey = "apiToken"; // secure
     static constexpr const char *kUserEmailKey = "userEmail";
     static constexpr const char *kUserIdKey = "userId";
     static constexpr const char *kUserPasswordKey = "userPassword"; // secure
     static constexpr const char *kRememberMeKey = "rememberMe";
 
-    AuthProvider(SettingsStore &settings, QNetworkAccessManager &network, QString gisBaseUrl,
-                 ApiLimits limits = {}, QObject *parent = nullptr);
+    AuthProvider(SettingsStore &settings, QNetworkAccessManager &network, QString gisBaseUrl, ApiLimits limits = {},
+                 QObject *parent = nullptr);
     ~AuthProvider() override;
 
     // A session token is present (restored or from a sign-in).

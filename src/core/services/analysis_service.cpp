@@ -78,7 +78,7 @@ QCoro::Task<AnswerMap> AnalysisService::_analyze(qint64 attachmentId, QString mo
 
     qCInfo(lcAnalysis).noquote() << (preview ? QStringLiteral("Testing photo analysis with %1 questions")
                                              : QStringLiteral("Analyzing photo with %1 questions"))
-                                            .arg(questions.size());
+                                        .arg(questions.size());
 
     const nlohmann::ordered_json reply =
         co_await _openRouter.analyzePhoto(apiKey, schema, modelId, std::move(imageBytes), prompt);
@@ -197,8 +197,8 @@ QCoro::Task<AnalysisBatchEntity> AnalysisService::analyzeBatch(std::optional<QSt
                 photoError = errorText(std::current_exception());
             }
             if (!photoError.isNull()) {
-                qCWarning(lcAnalysis).noquote()
-                    << QStringLiteral("Failed to analyze photo %1: %2").arg(QString::number(photo.attachmentId), photoError);
+                qCWarning(lcAnalysis).noquote() << QStringLiteral("Failed to analyze photo %1: %2")
+                                                       .arg(QString::number(photo.attachmentId), photoError);
             }
         }
 

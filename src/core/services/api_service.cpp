@@ -154,8 +154,7 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
     if (sink) {
         _downloads.append(raw);
         QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, &writeError] {
-            if (!writeError.isEmpty()
-                || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            if (!writeError.isEmpty() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
                 return;
             const QByteArray chunk = raw->readAll();
             if (sink->write(chunk) != chunk.size()) {
@@ -230,7 +229,8 @@ QString ApiService::_bodyText(const Answer &answer)
         }
     }
     if (charset.isEmpty())
-        charset = mimeType == QLatin1String("application/json") ? QStringLiteral("UTF-8") : QStringLiteral("ISO-8859-1");
+        charset =
+            mimeType == QLatin1String("application/json") ? QStringLiteral("UTF-8") : QStringLiteral("ISO-8859-1");
 
     QStringDecoder decoder(charset.toUtf8().constData());
     if (!decoder.isValid())
@@ -251,7 +251,8 @@ nlohmann::ordered_json ApiService::_decodeObject(const Answer &answer)
         throw AppError(QStringLiteral("Invalid JSON in the response: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!json.is_object())
-        throw AppError(QStringLiteral("Unexpected response: expected a JSON object, got %1").arg(DtoJson::kindName(json)));
+        throw AppError(
+            QStringLiteral("Unexpected response: expected a JSON object, got %1").arg(DtoJson::kindName(json)));
     return json;
 }
 
@@ -279,8 +280,8 @@ QCoro::Task<AuthResponseDto> ApiService::login(QString email, QString password)
     }
 }
 
-QCoro::Task<AttributesResponseDto> ApiService::fetchAttributes(QString filterString, QString labelField,
-                                                               qint64 layerId, QString primaryField, qint64 start)
+QCoro::Task<AttributesResponseDto> ApiService::fetchAttributes(QString filterString, QString labelField, qint64 layerId,
+                                                               QString primaryField, qint64 start)
 {
     try {
         _requireToken();
@@ -291,7 +292,8 @@ QCoro::Task<AttributesResponseDto> ApiService::fetchAttributes(QString filterStr
                                {QStringLiteral("skipGeometries"), QStringLiteral("true")},
                                {QStringLiteral("start"), QString::number(start)},
                                {QStringLiteral("limit"), QString::number(kPageLimit)}});
-        qCInfo(lcApi).noquote() << QStringLiteral("Fetching attributes for layer %1 with filter: %2 (start: %3, limit: %4)")
+        qCInfo(lcApi).noquote() << QStringLiteral(
+                                       "Fetching attributes for layer %1 with filter: %2 (start: %3, limit: %4)")
                                        .arg(layerId)
                                        .arg(filterString)
                                        .arg(start)
@@ -310,7 +312,8 @@ QCoro::Task<QList<FieldInfoDto>> ApiService::getLayerFields(qint64 layerId)
 {
     try {
         _requireToken();
-        const QUrl url = _url(QStringLiteral("/params/layer/%1/fields").arg(layerId), {{QStringLiteral("token"), *_token}});
+        const QUrl url =
+            _url(QStringLiteral("/params/layer/%1/fields").arg(layerId), {{QStringLiteral("token"), *_token}});
         qCInfo(lcApi).noquote() << QStringLiteral("Fetching layer fields for layer %1").arg(layerId);
         const Answer answer = co_await _get(url, Operation::GetLayerFields, nullptr);
         const nlohmann::ordered_json json = _decodeObject(answer);
@@ -335,8 +338,9 @@ QCoro::Task<QByteArray> ApiService::downloadPhotoFile(qint64 attachmentId, qint6
 {
     try {
         _requireToken();
-        const QUrl url = _url(QStringLiteral("/attachments/file/%1/%2/%3").arg(layerId).arg(primaryId).arg(attachmentId),
-                              {{QStringLiteral("token"), *_token}});
+        const QUrl url =
+            _url(QStringLiteral("/attachments/file/%1/%2/%3").arg(layerId).arg(primaryId).arg(attachmentId),
+                 {{QStringLiteral("token"), *_token}});
         qCInfo(lcApi).noquote() << QStringLiteral("Downloading photo file: layerId=%1, primaryId=%2, attachmentId=%3")
                                        .arg(layerId)
                                        .arg(primaryId)
@@ -354,8 +358,9 @@ QCoro::Task<qint64> ApiService::downloadPhotoFileTo(qint64 attachmentId, qint64 
 {
     try {
         _requireToken();
-        const QUrl url = _url(QStringLiteral("/attachments/file/%1/%2/%3").arg(layerId).arg(primaryId).arg(attachmentId),
-                              {{QStringLiteral("token"), *_token}});
+        const QUrl url =
+            _url(QStringLiteral("/attachments/file/%1/%2/%3").arg(layerId).arg(primaryId).arg(attachmentId),
+                 {{QStringLiteral("token"), *_token}});
         qCInfo(lcApi).noquote() << QStringLiteral("Downloading photo file: layerId=%1, primaryId=%2, attachmentId=%3")
                                        .arg(layerId)
                                        .arg(primaryId)

@@ -53,8 +53,7 @@ public:
     // Like downloadPhotoFile, but writes the body to `sink` chunk by chunk as
     // it arrives, so a photo is never held in memory whole. Nothing is written
     // unless the answer is 200. Returns the number of bytes written.
-    QCoro::Task<qint64> downloadPhotoFileTo(qint64 attachmentId, qint64 layerId, qint64 primaryId,
-                                            QIODevice &sink);
+    QCoro::Task<qint64> downloadPhotoFileTo(qint64 attachmentId, qint64 layerId, qint64 primaryId, QIODevice &sink);
     // Makes every photo download still in flight fail soon (an import being
     // cancelled does not wait for photos it will not keep).
     void abortDownloads();

@@ -32,7 +32,8 @@ Json readConfigFile(const QString &assetsDir)
     const QString path = QDir(assetsDir).filePath(QStringLiteral("config.json"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ConfigFormatError(QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw ConfigFormatError(
+            QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     Json doc = Json::parse(file.readAll().toStdString());
     if (!doc.is_object())
         throw ConfigFormatError(QStringLiteral("the top level of config.json is not a JSON object"));
@@ -60,9 +61,9 @@ const Json *member(const Json &object, const char *key, Json::value_t expected, 
                 return "an object";
             }
         };
-        throw ConfigFormatError(QStringLiteral("%1.%2 must be %3, not %4")
-                                    .arg(where, QLatin1String(key), QLatin1String(typeName(expected)),
-                                         QLatin1String(it->type_name())));
+        throw ConfigFormatError(
+            QStringLiteral("%1.%2 must be %3, not %4")
+                .arg(where, QLatin1String(key), QLatin1String(typeName(expected)), QLatin1String(it->type_name())));
     }
     return &*it;
 }
@@ -76,7 +77,8 @@ QString text(const Json &object, const char *key, const QString &where, const QS
 void requireObject(const Json &element, const QString &where)
 {
     if (!element.is_object())
-        throw ConfigFormatError(QStringLiteral("%1 must be an object, not %2").arg(where, QLatin1String(element.type_name())));
+        throw ConfigFormatError(
+            QStringLiteral("%1 must be an object, not %2").arg(where, QLatin1String(element.type_name())));
 }
 
 QList<LayerConfig> parseLayers(const Json &doc)

@@ -102,8 +102,7 @@ std::string insertOrReplaceSql(const char *table, const RowMap &row)
     std::string placeholders;
     for (qsizetype i = 0; i < row.size(); ++i)
         placeholders += i == 0 ? "?" : ", ?";
-    return std::string("INSERT OR REPLACE INTO ") + table + " (" + columnList(row) + ") VALUES (" + placeholders
-           + ")";
+    return std::string("INSERT OR REPLACE INTO ") + table + " (" + columnList(row) + ") VALUES (" + placeholders + ")";
 }
 
 std::string updateByIdSql(const char *table, const RowMap &row)
@@ -333,7 +332,8 @@ void DatabaseService::_initDatabase()
         _db.reset();
         if (notADatabase)
             throw AppError(QStringLiteral("The file at %1 is not an SQLite database").arg(path));
-        throw AppError(QStringLiteral("Could not open the database at %1: %2").arg(path, QString::fromUtf8(error.what())));
+        throw AppError(
+            QStringLiteral("Could not open the database at %1: %2").arg(path, QString::fromUtf8(error.what())));
     } catch (...) {
         _db.reset();
         throw;
@@ -549,9 +549,8 @@ int DatabaseService::deleteQuestion(qint64 id)
 QList<AnalysisQuestionEntity> DatabaseService::getQuestionsForLayerAndField(qint64 layerId, const QString &fieldName)
 {
     return translated([&] {
-        SQLite::Statement statement(database(),
-                                    "SELECT * FROM analysis_questions WHERE layer_id = ? AND field_name = ?"
-                                    " ORDER BY order_index ASC");
+        SQLite::Statement statement(database(), "SELECT * FROM analysis_questions WHERE layer_id = ? AND field_name = ?"
+                                                " ORDER BY order_index ASC");
         statement.bind(1, static_cast<int64_t>(layerId));
         statement.bind(2, utf8(fieldName));
         return readAll<AnalysisQuestionEntity>(statement);
@@ -561,8 +560,8 @@ QList<AnalysisQuestionEntity> DatabaseService::getQuestionsForLayerAndField(qint
 QList<AnalysisQuestionEntity> DatabaseService::getAllQuestions()
 {
     return translated([&] {
-        SQLite::Statement statement(database(),
-                                    "SELECT * FROM analysis_questions ORDER BY layer_id ASC, field_name ASC, order_index ASC");
+        SQLite::Statement statement(
+            database(), "SELECT * FROM analysis_questions ORDER BY layer_id ASC, field_name ASC, order_index ASC");
         return readAll<AnalysisQuestionEntity>(statement);
     });
 }

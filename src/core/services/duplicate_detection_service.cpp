@@ -89,7 +89,10 @@ QString DuplicateDetectionProgress::countText() const
 {
     if (phase == Phase::CalculatingFingerprints)
         return QStringLiteral("%1 / %2 (%3%)").arg(done).arg(total).arg(percent(done, total));
-    return QStringLiteral("%1 / %2 photos (%3%)").arg(compared).arg(fingerprinted).arg(percent(compared, fingerprinted));
+    return QStringLiteral("%1 / %2 photos (%3%)")
+        .arg(compared)
+        .arg(fingerprinted)
+        .arg(percent(compared, fingerprinted));
 }
 
 QString DuplicateDetectionProgress::text() const
@@ -241,9 +244,8 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
         while (nextTask < tasks || !running.empty()) {
             while (nextTask < tasks && running.size() < static_cast<size_t>(threads)) {
                 const int task = nextTask++;
-                running.emplace_back(task, QtConcurrent::run(pool, [search, values, task] {
-                                         return search->runTask(task);
-                                     }));
+                running.emplace_back(task,
+                                     QtConcurrent::run(pool, [search, values, task] { return search->runTask(task); }));
             }
             // Named values only across the suspension: no structured
             // bindings or temporaries, which coroutine frames handle badly.
@@ -254,8 +256,8 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
             parts[static_cast<size_t>(task)] = std::move(part);
             throwIfCancelled(cancelled);
             finishedShare += search->taskShare(task);
-            progress.compared = std::min(progress.fingerprinted,
-                                         static_cast<int>(std::floor(progress.fingerprinted * finishedShare)));
+            progress.compared =
+                std::min(progress.fingerprinted, static_cast<int>(std::floor(progress.fingerprinted * finishedShare)));
             report();
             co_await yieldToEventLoop();
         }
@@ -276,7 +278,7 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
 
 QString DuplicateDetectionService::completionMessage(int photosWithDuplicates)
 {
-    return photosWithDuplicates == 1
-               ? QStringLiteral("Duplicate detection complete. Found 1 photo with duplicates.")
-               : QStringLiteral("Duplicate detection complete. Found %1 photos with duplicates.").arg(photosWithDuplicates);
+    return photosWithDuplicates == 1 ? QStringLiteral("Duplicate detection complete. Found 1 photo with duplicates.")
+                                     : QStringLiteral("Duplicate detection complete. Found %1 photos with duplicates.")
+                                           .arg(photosWithDuplicates);
 }

@@ -101,14 +101,18 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
             if (_isCancelled)
                 co_return cancelled();
             const qint64 start = (page - 1) * kPageSize + 1;
-            qCInfo(lcImport).noquote() << QStringLiteral("Fetching page %1 of %2 (start: %3)").arg(page).arg(pages).arg(start);
-            const AttributesResponseDto next = co_await _api.fetchAttributes(area, labelField, layerId, primaryField, start);
+            qCInfo(lcImport).noquote()
+                << QStringLiteral("Fetching page %1 of %2 (start: %3)").arg(page).arg(pages).arg(start);
+            const AttributesResponseDto next =
+                co_await _api.fetchAttributes(area, labelField, layerId, primaryField, start);
             storePage(next);
-            report(featuresImported, total,
-                   QStringLiteral("Imported page %1 of %2 (%3 features)").arg(page).arg(pages).arg(next.features.size()));
+            report(
+                featuresImported, total,
+                QStringLiteral("Imported page %1 of %2 (%3 features)").arg(page).arg(pages).arg(next.features.size()));
         }
 
-        qCInfo(lcImport).noquote() << QStringLiteral("Import completed: %1 features, %2 photos").arg(featuresImported).arg(photosImported);
+        qCInfo(lcImport).noquote()
+            << QStringLiteral("Import completed: %1 features, %2 photos").arg(featuresImported).arg(photosImported);
         if (photosImported == 0)
             co_return ImportResult{featuresImported, photosImported, 0, true, std::nullopt};
         if (_isCancelled)

@@ -93,8 +93,7 @@ OpenRouterService::OpenRouterService(QNetworkAccessManager &network, QString bas
 }
 
 nlohmann::ordered_json OpenRouterService::buildAnalysisBody(const QString &model, const QByteArray &imageBytes,
-                                                            const QString &prompt,
-                                                            const nlohmann::ordered_json &schema)
+                                                            const QString &prompt, const nlohmann::ordered_json &schema)
 {
     // The media type is always JPEG, whatever the file holds: the models
     // sniff the bytes, and the photo folder names every file .jpg.
@@ -172,8 +171,8 @@ nlohmann::ordered_json OpenRouterService::parseAnalysisReply(const QString &body
     try {
         decoded = nlohmann::ordered_json::parse(content->get<std::string>());
     } catch (const nlohmann::json::exception &e) {
-        throw AppError(QStringLiteral("OpenRouter reply content is not valid JSON: %1")
-                           .arg(QString::fromUtf8(e.what())));
+        throw AppError(
+            QStringLiteral("OpenRouter reply content is not valid JSON: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!decoded.is_object())
         throw AppError(QStringLiteral("OpenRouter reply content is not a JSON object"));
@@ -209,7 +208,7 @@ QNetworkRequest OpenRouterService::_request(const QString &apiKey) const
 }
 
 QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkRequest request, QByteArray body,
-                                                                 std::chrono::milliseconds timeout)
+                                                                  std::chrono::milliseconds timeout)
 {
     // The coroutine resumes inside the reply's finished signal (and, on a
     // time-out, inside abort()), so the reply and its timer may only go
@@ -226,7 +225,8 @@ QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkReques
     timer->stop();
 
     if (reply->property(kTimedOutProperty).toBool())
-        throw TimeoutError{QStringLiteral("Request to OpenRouter timed out after %1 seconds").arg(secondsText(timeout))};
+        throw TimeoutError{
+            QStringLiteral("Request to OpenRouter timed out after %1 seconds").arg(secondsText(timeout))};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw ClientError{reply->errorString()};
@@ -274,8 +274,8 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
         bool networkFailure = false;
         std::optional<qint64> rateLimitWait;
         try {
-            const Exchange exchange = co_await _post(request, QByteArray::fromStdString(body.dump()),
-                                                     _timings.attemptTimeout);
+            const Exchange exchange =
+                co_await _post(request, QByteArray::fromStdString(body.dump()), _timings.attemptTimeout);
             if (exchange.status == 200) {
                 nlohmann::ordered_json result = parseAnalysisReply(exchange.text);
                 qCInfo(lcOpenRouter).noquote() << QStringLiteral("Successfully analyzed photo");
@@ -309,9 +309,13 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
             continue;
         }
         if (failed) {
-            const QString lead = networkFailure ? QStringLiteral("Network error") : QStringLiteral("Error analyzing photo");
-            qCWarning(lcOpenRouter).noquote()
-                << QStringLiteral("%1, attempt %2/%3: %4").arg(lead).arg(attempt).arg(kMaxAttempts).arg(remembered->text());
+            const QString lead =
+                networkFailure ? QStringLiteral("Network error") : QStringLiteral("Error analyzing photo");
+            qCWarning(lcOpenRouter).noquote() << QStringLiteral("%1, attempt %2/%3: %4")
+                                                     .arg(lead)
+                                                     .arg(attempt)
+                                                     .arg(kMaxAttempts)
+                                                     .arg(remembered->text());
         }
         if (failed && attempt < kMaxAttempts)
             co_await _wait(2 * static_cast<qint64>(attempt));

@@ -42,8 +42,8 @@ public:
                       OpenRouterTimings timings = {});
 
     // The decoded JSON object of the model's reply. Throws AppError.
-    QCoro::Task<nlohmann::ordered_json> analyzePhoto(QString apiKey, nlohmann::ordered_json schema,
-                                                     QString model, QByteArray imageBytes, QString prompt);
+    QCoro::Task<nlohmann::ordered_json> analyzePhoto(QString apiKey, nlohmann::ordered_json schema, QString model,
+                                                     QByteArray imageBytes, QString prompt);
     // True when the key is accepted; never throws.
     QCoro::Task<bool> testConnection(QString apiKey);
 

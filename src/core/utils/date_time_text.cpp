@@ -9,9 +9,9 @@
 
 LocalDateTime LocalDateTime::now()
 {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return fromMicrosecondsSinceEpoch(us);
 }
 

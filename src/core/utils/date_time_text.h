@@ -9,7 +9,7 @@
 // date-time takes (QDateTime alone keeps only milliseconds).
 struct LocalDateTime
 {
-    QDateTime dateTime;       // to the millisecond, local time
+    QDateTime dateTime;        // to the millisecond, local time
     int extraMicroseconds = 0; // 0..999 below the millisecond
 
     static LocalDateTime now();

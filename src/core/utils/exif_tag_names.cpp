@@ -68,11 +68,7 @@ constexpr ExifValueName kOrientationNames[] = {
 };
 
 constexpr ExifValueName kGrayResponseUnitNames[] = {
-    {1, "0.1"},
-    {2, "0.001"},
-    {3, "0.0001"},
-    {4, "1e-05"},
-    {5, "1e-06"},
+    {1, "0.1"}, {2, "0.001"}, {3, "0.0001"}, {4, "1e-05"}, {5, "1e-06"},
 };
 
 constexpr ExifValueName kResolutionUnitNames[] = {
@@ -104,12 +100,7 @@ constexpr ExifValueName kExtraSamplesNames[] = {
 };
 
 constexpr ExifValueName kSampleFormatNames[] = {
-    {1, "Unsigned"},
-    {2, "Signed"},
-    {3, "Float"},
-    {4, "Undefined"},
-    {5, "Complex int"},
-    {6, "Complex float"},
+    {1, "Unsigned"}, {2, "Signed"}, {3, "Float"}, {4, "Undefined"}, {5, "Complex int"}, {6, "Complex float"},
 };
 
 constexpr ExifValueName kYCbCrPositioningNames[] = {
@@ -118,15 +109,9 @@ constexpr ExifValueName kYCbCrPositioningNames[] = {
 };
 
 constexpr ExifValueName kExposureProgramNames[] = {
-    {0, "Unidentified"},
-    {1, "Manual"},
-    {2, "Program Normal"},
-    {3, "Aperture Priority"},
-    {4, "Shutter Priority"},
-    {5, "Program Creative"},
-    {6, "Program Action"},
-    {7, "Portrait Mode"},
-    {8, "Landscape Mode"},
+    {0, "Unidentified"},      {1, "Manual"},           {2, "Program Normal"},
+    {3, "Aperture Priority"}, {4, "Shutter Priority"}, {5, "Program Creative"},
+    {6, "Program Action"},    {7, "Portrait Mode"},    {8, "Landscape Mode"},
 };
 
 constexpr ExifValueName kSensitivityTypeNames[] = {
@@ -141,24 +126,12 @@ constexpr ExifValueName kSensitivityTypeNames[] = {
 };
 
 constexpr ExifValueName kComponentsConfigurationNames[] = {
-    {0, ""},
-    {1, "Y"},
-    {2, "Cb"},
-    {3, "Cr"},
-    {4, "Red"},
-    {5, "Green"},
-    {6, "Blue"},
+    {0, ""}, {1, "Y"}, {2, "Cb"}, {3, "Cr"}, {4, "Red"}, {5, "Green"}, {6, "Blue"},
 };
 
 constexpr ExifValueName kMeteringModeNames[] = {
-    {0, "Unidentified"},
-    {1, "Average"},
-    {2, "CenterWeightedAverage"},
-    {3, "Spot"},
-    {4, "MultiSpot"},
-    {5, "Pattern"},
-    {6, "Partial"},
-    {0xff, "other"},
+    {0, "Unidentified"}, {1, "Average"},  {2, "CenterWeightedAverage"}, {3, "Spot"}, {4, "MultiSpot"}, {5, "Pattern"},
+    {6, "Partial"},      {0xff, "other"},
 };
 
 constexpr ExifValueName kLightSourceNames[] = {
@@ -260,11 +233,7 @@ constexpr ExifValueName kSceneCaptureTypeNames[] = {
 };
 
 constexpr ExifValueName kGainControlNames[] = {
-    {0, "None"},
-    {1, "Low gain up"},
-    {2, "High gain up"},
-    {3, "Low gain down"},
-    {4, "High gain down"},
+    {0, "None"}, {1, "Low gain up"}, {2, "High gain up"}, {3, "Low gain down"}, {4, "High gain down"},
 };
 
 constexpr ExifValueName kContrastNames[] = {
@@ -463,36 +432,21 @@ constexpr ExifTagInfo kMainTags[] = {
 };
 
 constexpr ExifTagInfo kGpsTags[] = {
-    {0x0000, "GPSVersionID", ExifTagFormat::Plain, {}},
-    {0x0001, "GPSLatitudeRef", ExifTagFormat::Plain, {}},
-    {0x0002, "GPSLatitude", ExifTagFormat::Plain, {}},
-    {0x0003, "GPSLongitudeRef", ExifTagFormat::Plain, {}},
-    {0x0004, "GPSLongitude", ExifTagFormat::Plain, {}},
-    {0x0005, "GPSAltitudeRef", ExifTagFormat::Plain, {}},
-    {0x0006, "GPSAltitude", ExifTagFormat::Plain, {}},
-    {0x0007, "GPSTimeStamp", ExifTagFormat::Plain, {}},
-    {0x0008, "GPSSatellites", ExifTagFormat::Plain, {}},
-    {0x0009, "GPSStatus", ExifTagFormat::Plain, {}},
-    {0x000A, "GPSMeasureMode", ExifTagFormat::Plain, {}},
-    {0x000B, "GPSDOP", ExifTagFormat::Plain, {}},
-    {0x000C, "GPSSpeedRef", ExifTagFormat::Plain, {}},
-    {0x000D, "GPSSpeed", ExifTagFormat::Plain, {}},
-    {0x000E, "GPSTrackRef", ExifTagFormat::Plain, {}},
-    {0x000F, "GPSTrack", ExifTagFormat::Plain, {}},
-    {0x0010, "GPSImgDirectionRef", ExifTagFormat::Plain, {}},
-    {0x0011, "GPSImgDirection", ExifTagFormat::Plain, {}},
-    {0x0012, "GPSMapDatum", ExifTagFormat::Plain, {}},
-    {0x0013, "GPSDestLatitudeRef", ExifTagFormat::Plain, {}},
-    {0x0014, "GPSDestLatitude", ExifTagFormat::Plain, {}},
-    {0x0015, "GPSDestLongitudeRef", ExifTagFormat::Plain, {}},
-    {0x0016, "GPSDestLongitude", ExifTagFormat::Plain, {}},
-    {0x0017, "GPSDestBearingRef", ExifTagFormat::Plain, {}},
-    {0x0018, "GPSDestBearing", ExifTagFormat::Plain, {}},
-    {0x0019, "GPSDestDistanceRef", ExifTagFormat::Plain, {}},
-    {0x001A, "GPSDestDistance", ExifTagFormat::Plain, {}},
-    {0x001B, "GPSProcessingMethod", ExifTagFormat::Plain, {}},
-    {0x001C, "GPSAreaInformation", ExifTagFormat::Plain, {}},
-    {0x001D, "GPSDate", ExifTagFormat::Plain, {}},
+    {0x0000, "GPSVersionID", ExifTagFormat::Plain, {}},       {0x0001, "GPSLatitudeRef", ExifTagFormat::Plain, {}},
+    {0x0002, "GPSLatitude", ExifTagFormat::Plain, {}},        {0x0003, "GPSLongitudeRef", ExifTagFormat::Plain, {}},
+    {0x0004, "GPSLongitude", ExifTagFormat::Plain, {}},       {0x0005, "GPSAltitudeRef", ExifTagFormat::Plain, {}},
+    {0x0006, "GPSAltitude", ExifTagFormat::Plain, {}},        {0x0007, "GPSTimeStamp", ExifTagFormat::Plain, {}},
+    {0x0008, "GPSSatellites", ExifTagFormat::Plain, {}},      {0x0009, "GPSStatus", ExifTagFormat::Plain, {}},
+    {0x000A, "GPSMeasureMode", ExifTagFormat::Plain, {}},     {0x000B, "GPSDOP", ExifTagFormat::Plain, {}},
+    {0x000C, "GPSSpeedRef", ExifTagFormat::Plain, {}},        {0x000D, "GPSSpeed", ExifTagFormat::Plain, {}},
+    {0x000E, "GPSTrackRef", ExifTagFormat::Plain, {}},        {0x000F, "GPSTrack", ExifTagFormat::Plain, {}},
+    {0x0010, "GPSImgDirectionRef", ExifTagFormat::Plain, {}}, {0x0011, "GPSImgDirection", ExifTagFormat::Plain, {}},
+    {0x0012, "GPSMapDatum", ExifTagFormat::Plain, {}},        {0x0013, "GPSDestLatitudeRef", ExifTagFormat::Plain, {}},
+    {0x0014, "GPSDestLatitude", ExifTagFormat::Plain, {}},    {0x0015, "GPSDestLongitudeRef", ExifTagFormat::Plain, {}},
+    {0x0016, "GPSDestLongitude", ExifTagFormat::Plain, {}},   {0x0017, "GPSDestBearingRef", ExifTagFormat::Plain, {}},
+    {0x0018, "GPSDestBearing", ExifTagFormat::Plain, {}},     {0x0019, "GPSDestDistanceRef", ExifTagFormat::Plain, {}},
+    {0x001A, "GPSDestDistance", ExifTagFormat::Plain, {}},    {0x001B, "GPSProcessingMethod", ExifTagFormat::Plain, {}},
+    {0x001C, "GPSAreaInformation", ExifTagFormat::Plain, {}}, {0x001D, "GPSDate", ExifTagFormat::Plain, {}},
     {0x001E, "GPSDifferential", ExifTagFormat::Plain, {}},
 };
 

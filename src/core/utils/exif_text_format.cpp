@@ -67,9 +67,10 @@ std::string ExifTextFormat::realText(double value, bool singlePrecision)
     // Shortest digits that read back to the same value, in the precision it
     // was stored with; laid out as Python prints a float.
     char buffer[64];
-    const auto result = singlePrecision
-        ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value), std::chars_format::scientific)
-        : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const auto result =
+        singlePrecision
+            ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value), std::chars_format::scientific)
+            : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string scientific(buffer, result.ptr);
 
     const size_t ePos = scientific.find('e');
@@ -92,7 +93,7 @@ std::string ExifTextFormat::realText(double value, bool singlePrecision)
             return sign + digits + std::string(static_cast<size_t>(exponent - (digitCount - 1)), '0') + ".0";
         if (exponent >= 0)
             return sign + digits.substr(0, static_cast<size_t>(exponent + 1)) + '.'
-                + digits.substr(static_cast<size_t>(exponent + 1));
+                   + digits.substr(static_cast<size_t>(exponent + 1));
         return sign + "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
     }
     std::string text = sign + digits.substr(0, 1);

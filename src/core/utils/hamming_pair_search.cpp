@@ -67,8 +67,8 @@ __attribute__((target("avx2,popcnt"))) size_t scanAvx2(quint64 x, const quint64 
         const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibbles);
         const __m256i bytes = _mm256_add_epi8(_mm256_shuffle_epi8(lookup, lo), _mm256_shuffle_epi8(lookup, hi));
         const __m256i sums = _mm256_sad_epu8(bytes, zero);
-        unsigned match = ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(sums, vt))))
-                         & 0xFu;
+        unsigned match =
+            ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(sums, vt)))) & 0xFu;
         while (match) {
             out[count++] = static_cast<quint32>(k + static_cast<size_t>(__builtin_ctz(match)));
             match &= match - 1;
@@ -82,7 +82,7 @@ __attribute__((target("avx2,popcnt"))) size_t scanAvx2(quint64 x, const quint64 
 }
 
 __attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) size_t scanAvx512(quint64 x, const quint64 *ys, size_t n,
-                                                                             int t, quint32 *out)
+                                                                            int t, quint32 *out)
 {
     const __m512i vx = _mm512_set1_epi64(static_cast<long long>(x));
     const __m512i vt = _mm512_set1_epi64(t);
@@ -177,7 +177,7 @@ struct HammingPairSearch::Index
     {
         int shift = 0;
         int width = 0;
-        quint64 mask = 0; // the chunk's bits in place
+        quint64 mask = 0;             // the chunk's bits in place
         std::vector<quint32> offsets; // 2^width + 1
         std::vector<quint64> values;  // bucketed by chunk value
         std::vector<quint32> positions;
@@ -335,8 +335,9 @@ HammingPairSearch::HammingPairSearch(std::span<const quint64> values, int thresh
                 continue;
             const double buckets = std::ldexp(1.0, width);
             const double v = binomialSum(width, radius);
-            const double uniform = m * (dn * dn / 2.0 * v / buckets + kProbeCost * std::min(dn, buckets) * (v - 1.0)
-                                        + kBuildCost * dn + kTableCost * buckets);
+            const double uniform = m
+                                   * (dn * dn / 2.0 * v / buckets + kProbeCost * std::min(dn, buckets) * (v - 1.0)
+                                      + kBuildCost * dn + kTableCost * buckets);
             ranked.emplace_back(uniform, m);
         }
         std::sort(ranked.begin(), ranked.end());
@@ -494,8 +495,8 @@ void HammingPairSearch::_runIndexTask(int task, PairList &out) const
         if (begin == end)
             continue;
         for (quint32 a = begin; a + 1 < end; ++a) {
-            const size_t found = scanFn(chunk.values[a], chunk.values.data() + a + 1, end - a - 1, _threshold,
-                                        matches.data());
+            const size_t found =
+                scanFn(chunk.values[a], chunk.values.data() + a + 1, end - a - 1, _threshold, matches.data());
             for (size_t i = 0; i < found; ++i) {
                 const quint32 b = a + 1 + matches[i];
                 report(chunk.values[a], chunk.positions[a], chunk.values[b], chunk.positions[b]);
@@ -517,10 +518,11 @@ void HammingPairSearch::_runIndexTask(int task, PairList &out) const
         if (matches.size() < candidateValues.size())
             matches.resize(candidateValues.size());
         for (quint32 a = begin; a < end; ++a) {
-            const size_t found = scanFn(chunk.values[a], candidateValues.data(), candidateValues.size(), _threshold,
-                                        matches.data());
+            const size_t found =
+                scanFn(chunk.values[a], candidateValues.data(), candidateValues.size(), _threshold, matches.data());
             for (size_t i = 0; i < found; ++i)
-                report(chunk.values[a], chunk.positions[a], candidateValues[matches[i]], candidatePositions[matches[i]]);
+                report(chunk.values[a], chunk.positions[a], candidateValues[matches[i]],
+                       candidatePositions[matches[i]]);
         }
     }
 }

@@ -18,10 +18,8 @@ struct MethodInfo
 };
 
 constexpr MethodInfo kMethods[] = {
-    {"md5", "MD5 (Exact Match)", 0},
-    {"aHash", "aHash (Average Hash)", 10},
-    {"pHash", "pHash (Perceptual Hash)", 10},
-    {"dHash", "dHash (Difference Hash)", 8},
+    {"md5", "MD5 (Exact Match)", 0},          {"aHash", "aHash (Average Hash)", 10},
+    {"pHash", "pHash (Perceptual Hash)", 10}, {"dHash", "dHash (Difference Hash)", 8},
     {"wHash", "wHash (Wavelet Hash)", 8},
 };
 constexpr int kOtherDefaultThreshold = 10;

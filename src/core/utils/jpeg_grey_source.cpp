@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+// jerror.h reads the configuration that jpeglib.h sets.
 #include <jerror.h>
 }
 

@@ -84,9 +84,8 @@ QString JsonSchemaGenerator::generatePrompt(const QList<AnalysisQuestionEntity> 
     if (questions.isEmpty())
         throw AppError(QStringLiteral("Cannot generate prompt from empty questions list"));
 
-    QString prompt = QStringLiteral(
-        "You are analyzing a photo from a field inspection. Answer the following questions "
-        "accurately based on what you observe in the image:\n\n");
+    QString prompt = QStringLiteral("You are analyzing a photo from a field inspection. Answer the following questions "
+                                    "accurately based on what you observe in the image:\n\n");
     for (qsizetype i = 0; i < questions.size(); ++i) {
         const AnalysisQuestionEntity &question = questions.at(i);
         prompt += QString::number(i + 1) + QStringLiteral(". ") + question.questionLabel + QStringLiteral(":\n");

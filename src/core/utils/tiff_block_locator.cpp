@@ -12,9 +12,18 @@ namespace {
 const QByteArrayView kExifPrefix("Exif\0\0", 6);
 const QByteArrayView kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
-quint64 be16(const QByteArray &data, qsizetype at) { return qFromBigEndian<quint16>(data.constData() + at); }
-quint64 be32(const QByteArray &data, qsizetype at) { return qFromBigEndian<quint32>(data.constData() + at); }
-quint64 le32(const QByteArray &data, qsizetype at) { return qFromLittleEndian<quint32>(data.constData() + at); }
+quint64 be16(const QByteArray &data, qsizetype at)
+{
+    return qFromBigEndian<quint16>(data.constData() + at);
+}
+quint64 be32(const QByteArray &data, qsizetype at)
+{
+    return qFromBigEndian<quint32>(data.constData() + at);
+}
+quint64 le32(const QByteArray &data, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(data.constData() + at);
+}
 
 bool fits(const QByteArray &data, quint64 offset, quint64 length)
 {
@@ -327,7 +336,8 @@ std::optional<QByteArray> itemData(const QByteArray &data, const Box &meta, cons
             if (start < *baseOffset || start > areaSize)
                 return std::nullopt;
             const quint64 take = *length == 0 ? areaSize - start : std::min(*length, areaSize - start);
-            joined += QByteArrayView(data).sliced(areaStart + static_cast<qsizetype>(start), static_cast<qsizetype>(take));
+            joined +=
+                QByteArrayView(data).sliced(areaStart + static_cast<qsizetype>(start), static_cast<qsizetype>(take));
         }
         if (*id == itemId)
             return usable ? std::optional<QByteArray>(joined) : std::nullopt;
@@ -375,8 +385,8 @@ Search searchHeif(const QByteArray &data)
 
 bool isHeifBrand(QByteArrayView brand)
 {
-    for (const char *known : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "mif2",
-                              "msf1", "avif", "avis"}) {
+    for (const char *known :
+         {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "mif2", "msf1", "avif", "avis"}) {
         if (brand == QByteArrayView(known, 4))
             return true;
     }

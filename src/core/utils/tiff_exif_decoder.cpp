@@ -223,8 +223,7 @@ void Walker::dumpDirectory(quint64 offset, const std::string &group, ExifTagTabl
             return;
 
         // A pointed-to directory is read before its pointer tag is stored.
-        if (info && depth == 0 && !field.values.empty()
-            && field.values.front().kind == ExifNumber::Kind::Integer) {
+        if (info && depth == 0 && !field.values.empty() && field.values.front().kind == ExifNumber::Kind::Integer) {
             const auto target = static_cast<quint64>(field.values.front().integer);
             if (info->format == ExifTagFormat::GpsPointer)
                 dumpDirectory(target, "GPS", ExifTagTable::Gps, depth + 1);
@@ -276,9 +275,8 @@ bool Walker::stripsInside() const
     for (size_t i = 0; i < strips; ++i) {
         const ExifNumber &offset = _thumbStripOffsets[i];
         const ExifNumber &length = _thumbStripCounts[i];
-        if (offset.kind != ExifNumber::Kind::Integer || length.kind != ExifNumber::Kind::Integer
-            || offset.integer < 0 || length.integer <= 0
-            || !fits(static_cast<quint64>(offset.integer), static_cast<quint64>(length.integer)))
+        if (offset.kind != ExifNumber::Kind::Integer || length.kind != ExifNumber::Kind::Integer || offset.integer < 0
+            || length.integer <= 0 || !fits(static_cast<quint64>(offset.integer), static_cast<quint64>(length.integer)))
             return false;
     }
     return true;
@@ -316,13 +314,14 @@ TiffExifContents Walker::run()
 
     if (hasThumbnailDirectory) {
         _contents.hasTiffThumbnail = !_thumbCompression.empty()
-            && _thumbCompression.front().kind == ExifNumber::Kind::Integer
-            && _thumbCompression.front().integer == 1 && stripsInside();
+                                     && _thumbCompression.front().kind == ExifNumber::Kind::Integer
+                                     && _thumbCompression.front().integer == 1 && stripsInside();
         if (!_thumbJpegOffset.empty() && !_thumbJpegLength.empty()) {
             const ExifNumber &offset = _thumbJpegOffset.front();
             const ExifNumber &length = _thumbJpegLength.front();
-            _contents.hasJpegThumbnail = offset.kind == ExifNumber::Kind::Integer
-                && length.kind == ExifNumber::Kind::Integer && length.integer > 0
+            _contents.hasJpegThumbnail =
+                offset.kind == ExifNumber::Kind::Integer && length.kind == ExifNumber::Kind::Integer
+                && length.integer > 0
                 && fits(static_cast<quint64>(offset.integer), static_cast<quint64>(length.integer));
         }
     }
@@ -338,7 +337,7 @@ TiffExifContents Walker::run()
 bool TiffExifDecoder::hasTiffHeader(QByteArrayView block)
 {
     return block.size() >= 8
-        && (block.first(4) == QByteArrayView("II*\0", 4) || block.first(4) == QByteArrayView("MM\0*", 4));
+           && (block.first(4) == QByteArrayView("II*\0", 4) || block.first(4) == QByteArrayView("MM\0*", 4));
 }
 
 bool TiffExifDecoder::hasByteOrderMark(QByteArrayView block)
