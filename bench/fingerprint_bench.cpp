@@ -15,8 +15,8 @@
 #include "sandbox/sandbox_dataset.h"
 #include "sandbox/sandbox_photos.h"
 #include "utils/hash_utils.h"
-#include "utils/image_decode.h"
-#include "utils/perceptual_hash.h"
+#include "imaging/image_decode.h"
+#include "imaging/perceptual_hash.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,7 +217,7 @@ void BM_Fingerprint(benchmark::State &state, const QString &kind, const QString 
         }
         const auto image = ImageDecode::openGrey(bytes, path);
         benchmark::DoNotOptimize(
-            PerceptualHash::toHex(PerceptualHash::compute(*PerceptualHash::methodFromName(method), *image)));
+            PerceptualHash::toHex(PerceptualHash::compute(*HashUtils::perceptualMethod(method), *image)));
     });
 }
 

@@ -2,7 +2,7 @@
 // (one and two threads, wall-clock time), and the brute-force comparison
 // kernel in pairs per second per core.
 
-#include "utils/hamming_pair_search.h"
+#include "similarity/hamming_pair_search.h"
 
 #include <benchmark/benchmark.h>
 

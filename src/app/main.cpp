@@ -1,6 +1,7 @@
 #include "my_app.h"
 
 #include "app_services.h"
+#include "platform/app_identity.h"
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
 #include "platform/startup_options.h"
@@ -32,9 +33,7 @@ int main(int argc, char *argv[])
 {
     // Nothing that talks to the platform runs before the toolkit is bound.
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromUtf8(MyApp::kTitle));
-    QCoreApplication::setOrganizationName(QStringLiteral("Vistaline"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VISTALINE_VERSION));
+    AppIdentity::apply();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Quality review of field-inspection photos."));

@@ -2,6 +2,7 @@
 
 #include "app_services.h"
 #include "providers/auth_provider.h"
+#include "screens/home_screen.h"
 #include "screens/login_screen.h"
 #include "theme/app_theme.h"
 #include "ui/icons.h"
@@ -52,7 +53,21 @@ MyApp::~MyApp()
 
 void MyApp::start()
 {
-    _navigator->push(new LoginScreen(context()));
+    _navigator->push(_newLoginScreen());
+}
+
+LoginScreen *MyApp::_newLoginScreen()
+{
+    auto *screen = new LoginScreen(context());
+    connect(screen, &LoginScreen::signedIn, this, [this] { _navigator->replace(_newHomeScreen()); });
+    return screen;
+}
+
+HomeScreen *MyApp::_newHomeScreen()
+{
+    auto *screen = new HomeScreen(context());
+    connect(screen, &HomeScreen::loggedOut, this, [this] { _navigator->replace(_newLoginScreen()); });
+    return screen;
 }
 
 AuthProvider &MyApp::auth()

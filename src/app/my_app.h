@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/app_identity.h"
 #include "ui/app_context.h"
 
 #include <QObject>
@@ -9,19 +10,23 @@
 
 class AppServices;
 class AuthProvider;
+class HomeScreen;
+class LoginScreen;
 class Navigator;
 class Notices;
 class QWidget;
 
 // The root of the GUI: fixes the title, theme and locale, fills the main
 // window with the screen stack and the notice bar, owns the one sign-in
-// state, and starts on the sign-in screen.
+// state, starts on the sign-in screen and owns the flow between the screens:
+// signed in → home screen, signed out → a new sign-in screen, each replacing
+// the other so that neither can be reached back.
 class MyApp : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr const char *kTitle = "Vistaline Photo QA";
+    static constexpr const char *kTitle = AppIdentity::kApplicationName;
 
     MyApp(AppServices &services, QWidget &window, QObject *parent = nullptr);
     ~MyApp() override;
@@ -36,6 +41,9 @@ public:
     AppContext context();
 
 private:
+    LoginScreen *_newLoginScreen();
+    HomeScreen *_newHomeScreen();
+
     AppServices &_services;
     QWidget &_window;
     QWidget *_root;

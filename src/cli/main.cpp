@@ -2,6 +2,7 @@
 #include "cli/cli_interrupt.h"
 
 #include "app_services.h"
+#include "platform/app_identity.h"
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
 #include "platform/startup_options.h"
@@ -89,9 +90,7 @@ QCoro::Task<CommandOutcome> runCommand(const CliCommand &command, CliContext &co
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Vistaline Photo QA"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Vistaline"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VISTALINE_VERSION));
+    AppIdentity::apply();
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -115,7 +114,7 @@ int main(int argc, char *argv[])
     const QString name = commandName(arguments);
     const bool wantsHelp = arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
     if (arguments.contains(QStringLiteral("--version")) || arguments.contains(QStringLiteral("-v"))) {
-        out << "vistaline-cli " << VISTALINE_VERSION << " (" << VISTALINE_BUILD_NUMBER << ")\n";
+        out << "vistaline-cli " << AppIdentity::version() << " (" << AppIdentity::buildNumber() << ")\n";
         return 0;
     }
     const CliCommand *command = findCommand(registry, name);

@@ -1,5 +1,6 @@
 #include "app_harness.h"
 
+#include "platform/app_identity.h"
 #include "platform/settings_store.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
@@ -118,7 +119,7 @@ private slots:
         QVERIFY(screen);
         QCOMPARE(
             screen->versionText(),
-            QStringLiteral("v%1 (%2)").arg(QStringLiteral(VISTALINE_VERSION), QStringLiteral(VISTALINE_BUILD_NUMBER)));
+            QStringLiteral("v%1 (%2)").arg(AppIdentity::version(), AppIdentity::buildNumber()));
         fillIn(screen, QStringLiteral("  demo@vistaline.example \t"), QString::fromLatin1(AppHarness::kPassword),
                false);
 

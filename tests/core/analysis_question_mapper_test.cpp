@@ -25,7 +25,7 @@ AnalysisQuestionEntity storedQuestion(qint64 id, qint64 orderIndex)
 TEST(AnalysisQuestionMapper, EntityAndDtoCarryTheSameNineValues)
 {
     const AnalysisQuestionEntity entity = storedQuestion(5, 2);
-    const AnalysisQuestionDto dto = entity.toDto();
+    const AnalysisQuestionDto dto = AnalysisQuestionMapper::toDto(entity);
     EXPECT_EQ(dto.id, std::optional<qint64>(5));
     EXPECT_EQ(dto.layerId, 102);
     EXPECT_EQ(dto.fieldName, "Lamp Photo");
@@ -40,7 +40,7 @@ TEST(AnalysisQuestionMapper, EntityAndDtoCarryTheSameNineValues)
     AnalysisQuestionEntity unsaved = storedQuestion(1, 0);
     unsaved.id.reset();
     unsaved.enumOptions.reset();
-    EXPECT_EQ(unsaved.toDto().toEntity(), unsaved);
+    EXPECT_EQ(AnalysisQuestionMapper::toDto(unsaved).toEntity(), unsaved);
 }
 
 TEST(AnalysisQuestionMapper, ListKeepsOrder)

@@ -1,4 +1,4 @@
-#include "utils/hamming_pair_search.h"
+#include "similarity/hamming_pair_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "utils/app_error.h"
 #include "utils/hash_utils.h"
-#include "utils/image_decode.h"
-#include "utils/jpeg_grey_source.h"
-#include "utils/perceptual_hash.h"
-#include "utils/qimage_grey_source.h"
+#include "imaging/image_decode.h"
+#include "imaging/jpeg_grey_source.h"
+#include "imaging/perceptual_hash.h"
+#include "imaging/qimage_grey_source.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -153,7 +153,7 @@ std::vector<quint8> decodeAll(const QByteArray &bytes, ImageDecode::Path path = 
 
 QString hashOf(const QString &method, GreySource &source)
 {
-    return PerceptualHash::toHex(PerceptualHash::compute(*PerceptualHash::methodFromName(method), source));
+    return PerceptualHash::toHex(PerceptualHash::compute(*HashUtils::perceptualMethod(method), source));
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "app_services.h"
 #include "providers/auth_provider.h"
-#include "screens/login_screen.h"
 #include "screens/settings_screen.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
@@ -339,13 +338,13 @@ QCoro::Task<> HomeScreen::_showLocations()
 QCoro::Task<> HomeScreen::_handleLogout()
 {
     QPointer<HomeScreen> self(this);
-    AppContext context = _context;
     try {
-        co_await context.auth.logout();
+        co_await _context.auth.logout();
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Logout failed:" << errorText(e);
     }
     if (!self || !_isShown())
         co_return;
-    context.navigator.replace(new LoginScreen(context));
+    // The receiver may replace this screen: nothing of it is used after.
+    emit loggedOut();
 }

@@ -36,6 +36,10 @@ public:
     // "clear_data", "logout").
     void triggerMenu(const QString &value);
 
+signals:
+    // Signed out while this screen was shown.
+    void loggedOut();
+
 private:
     QCoro::Task<> _checkApiKeyStatus();
     QCoro::Task<> _openSettings();

@@ -1,9 +1,9 @@
 #include "screens/login_screen.h"
 
 #include "app_services.h"
+#include "platform/app_identity.h"
 #include "platform/settings_store.h"
 #include "providers/auth_provider.h"
-#include "screens/home_screen.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
 #include "ui/busy_button.h"
@@ -196,7 +196,7 @@ QCoro::Task<> LoginScreen::_loadSavedCredentials()
 QCoro::Task<> LoginScreen::_loadVersion()
 {
     _version->setText(
-        QStringLiteral("v%1 (%2)").arg(QStringLiteral(VISTALINE_VERSION), QStringLiteral(VISTALINE_BUILD_NUMBER)));
+        QStringLiteral("v%1 (%2)").arg(AppIdentity::version(), AppIdentity::buildNumber()));
     _version->setVisible(!_version->text().isEmpty());
     co_return;
 }
@@ -228,7 +228,8 @@ QCoro::Task<> LoginScreen::_handleLogin()
         co_await _saveCredentials();
         if (!self || !_context.navigator.contains(this))
             co_return;
-        _context.navigator.replace(new HomeScreen(_context));
+        // The receiver may replace this screen: nothing of it is used after.
+        emit signedIn();
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Sign-in could not be completed:" << errorText(e);
         if (self)

@@ -13,7 +13,8 @@ class QLabel;
 class TextField;
 
 // The first screen: sign-in with the GIS account, optionally remembering
-// the password; replaced by the home screen on success.
+// the password. Says when the user has signed in; MyApp decides what comes
+// next.
 class LoginScreen : public QWidget
 {
     Q_OBJECT
@@ -28,6 +29,10 @@ public:
     BusyButton *signInButton() const { return _signIn; }
     QString errorBoxText() const;
     QString versionText() const;
+
+signals:
+    // Signed in and the credentials saved; emitted while still shown.
+    void signedIn();
 
 private:
     QCoro::Task<> _loadSavedCredentials();

@@ -28,17 +28,17 @@ QString AnalysisQuestionDto::answerTypeDisplay() const
     return answerType;
 }
 
-AnalysisQuestionDto AnalysisQuestionEntity::toDto() const
+AnalysisQuestionDto AnalysisQuestionDto::fromEntity(const AnalysisQuestionEntity &entity)
 {
     AnalysisQuestionDto dto;
-    dto.id = id;
-    dto.layerId = layerId;
-    dto.fieldName = fieldName;
-    dto.questionLabel = questionLabel;
-    dto.promptTemplate = promptTemplate;
-    dto.answerType = answerType;
-    dto.enumOptions = enumOptions;
-    dto.orderIndex = orderIndex;
-    dto.createdAt = createdAt;
+    dto.id = entity.id;
+    dto.layerId = entity.layerId;
+    dto.fieldName = entity.fieldName;
+    dto.questionLabel = entity.questionLabel;
+    dto.promptTemplate = entity.promptTemplate;
+    dto.answerType = entity.answerType;
+    dto.enumOptions = entity.enumOptions;
+    dto.orderIndex = entity.orderIndex;
+    dto.createdAt = entity.createdAt;
     return dto;
 }

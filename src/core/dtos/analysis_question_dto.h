@@ -23,6 +23,7 @@ struct AnalysisQuestionDto
     LocalDateTime createdAt = LocalDateTime::now();
 
     AnalysisQuestionEntity toEntity() const;
+    static AnalysisQuestionDto fromEntity(const AnalysisQuestionEntity &entity);
     // "Yes/No", "Multiple Choice", "Number", "Text", or the type itself.
     QString answerTypeDisplay() const;
 

@@ -8,8 +8,6 @@
 
 #include <optional>
 
-struct AnalysisQuestionDto;
-
 // One question put to the language model about the photos of one photo
 // field of one layer.
 struct AnalysisQuestionEntity
@@ -29,8 +27,8 @@ struct AnalysisQuestionEntity
 
     bool isEnum() const { return answerType == QLatin1String("enum"); }
     AnalysisQuestionEntity copyWith(qint64 newOrderIndex) const;
-    // Defined with AnalysisQuestionDto (dtos/analysis_question_dto.cpp).
-    AnalysisQuestionDto toDto() const;
+    // The transfer form is made by AnalysisQuestionMapper::toDto: records
+    // do not know their transfer records.
 
     bool operator==(const AnalysisQuestionEntity &other) const = default;
 };

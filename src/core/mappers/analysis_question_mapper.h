@@ -10,6 +10,8 @@ class AnalysisQuestionMapper
 public:
     AnalysisQuestionMapper() = delete;
 
+    // The same nine values in the same order.
+    static AnalysisQuestionDto toDto(const AnalysisQuestionEntity &entity);
     // One DTO per entity, in the same order.
     static QList<AnalysisQuestionDto> toDtoList(const QList<AnalysisQuestionEntity> &entities);
 };

@@ -41,8 +41,11 @@ QString AppPaths::locateAssets(const QString &explicitDir)
     const QString fromEnv = qEnvironmentVariable("VISTALINE_ASSETS_DIR");
     if (!fromEnv.isEmpty())
         return QDir(fromEnv).absolutePath();
-    if (QCoreApplication::instance())
-        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets"));
+    if (QCoreApplication::instance()) {
+        const QDir executableDir(QCoreApplication::applicationDirPath());
+        candidates << executableDir.filePath(QStringLiteral("assets"));
+        candidates << QDir::cleanPath(executableDir.filePath(QStringLiteral(VISTALINE_BIN_TO_DATADIR "/vistaline/assets")));
+    }
     candidates << QStringLiteral(VISTALINE_INSTALL_DATADIR "/vistaline/assets");
     for (const QString &dir : candidates) {
         if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral("config.json"))))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/secure_store.h"
+#include "platform/app_identity.h"
 
 #include <chrono>
 
@@ -10,7 +11,7 @@
 class KeychainSecureStore : public SecureStore
 {
 public:
-    static constexpr const char *kServiceName = "Vistaline Photo QA";
+    static constexpr const char *kServiceName = AppIdentity::kApplicationName;
 
     struct Timing
     {

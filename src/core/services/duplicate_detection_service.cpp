@@ -4,7 +4,7 @@
 #include "services/database_service.h"
 #include "services/storage_service.h"
 #include "utils/app_error.h"
-#include "utils/hamming_pair_search.h"
+#include "similarity/hamming_pair_search.h"
 #include "utils/hash_utils.h"
 
 #include <QFile>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/app_identity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,7 +35,7 @@ public:
     static constexpr int kMaxAttempts = 3;
     static constexpr qint64 kDefaultRetryAfterSeconds = 5;
     static constexpr const char *kEndpointPath = "/api/v1/chat/completions";
-    static constexpr const char *kAppTitle = "Vistaline Photo QA";
+    static constexpr const char *kAppTitle = AppIdentity::kApplicationName;
     static constexpr const char *kKeyTestModel = "meta-llama/llama-4-scout:free";
 
     // baseUrl: the service's base address (https, or http to loopback);

@@ -1,26 +1,34 @@
 #include "utils/hash_utils.h"
 
+#include "imaging/image_decode.h"
+#include "imaging/perceptual_hash.h"
 #include "utils/app_error.h"
-#include "utils/image_decode.h"
-#include "utils/perceptual_hash.h"
 
 #include <QCryptographicHash>
 
 #include <bit>
+#include <optional>
 
 namespace {
 
+using Perceptual = PerceptualHash::Method;
+
+// The one table of hash methods: name, display name, default threshold, and
+// the perceptual hash behind it (none for the exact file digest).
 struct MethodInfo
 {
     const char *name;
     const char *displayName;
     int defaultThreshold;
+    std::optional<Perceptual> perceptual;
 };
 
-constexpr MethodInfo kMethods[] = {
-    {"md5", "MD5 (Exact Match)", 0},          {"aHash", "aHash (Average Hash)", 10},
-    {"pHash", "pHash (Perceptual Hash)", 10}, {"dHash", "dHash (Difference Hash)", 8},
-    {"wHash", "wHash (Wavelet Hash)", 8},
+const MethodInfo kMethods[] = {
+    {"md5", "MD5 (Exact Match)", 0, std::nullopt},
+    {"aHash", "aHash (Average Hash)", 10, Perceptual::Average},
+    {"pHash", "pHash (Perceptual Hash)", 10, Perceptual::Dct},
+    {"dHash", "dHash (Difference Hash)", 8, Perceptual::Difference},
+    {"wHash", "wHash (Wavelet Hash)", 8, Perceptual::Wavelet},
 };
 constexpr int kOtherDefaultThreshold = 10;
 
@@ -101,6 +109,12 @@ bool HashUtils::isKnownMethod(const QString &method)
     return findMethod(method) != nullptr;
 }
 
+std::optional<PerceptualHash::Method> HashUtils::perceptualMethod(const QString &method)
+{
+    const MethodInfo *info = findMethod(method);
+    return info ? info->perceptual : std::nullopt;
+}
+
 QString HashUtils::md5Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
@@ -110,7 +124,7 @@ QString HashUtils::fingerprint(const QString &method, const QByteArray &bytes)
 {
     if (!isPerceptualHash(method))
         return md5Hex(bytes);
-    const std::optional<PerceptualHash::Method> perceptual = PerceptualHash::methodFromName(method);
+    const std::optional<PerceptualHash::Method> perceptual = perceptualMethod(method);
     if (!perceptual)
         throw AppError(QStringLiteral("Unknown hash method: %1").arg(method));
     const std::unique_ptr<GreySource> image = ImageDecode::openGrey(bytes);

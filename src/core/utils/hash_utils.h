@@ -1,8 +1,12 @@
 #pragma once
 
+#include "imaging/perceptual_hash.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Helpers without state for the duplicate-detection hash methods: their
 // names, defaults and display names, the comparison of fingerprint texts,
@@ -26,6 +30,9 @@ public:
     static QStringList hashMethods();
     // True for the five known names, ignoring case.
     static bool isKnownMethod(const QString &method);
+    // The perceptual hash a method name stands for (ignoring case); nullopt
+    // for md5 and unknown names.
+    static std::optional<PerceptualHash::Method> perceptualMethod(const QString &method);
 
     // 32 lowercase hexadecimal digits.
     static QString md5Hex(const QByteArray &bytes);

@@ -1,4 +1,4 @@
-#include "utils/perceptual_hash.h"
+#include "imaging/perceptual_hash.h"
 
 #include "utils/app_error.h"
 
@@ -164,20 +164,6 @@ quint64 waveletHash(GreySource &image)
 }
 
 } // namespace
-
-std::optional<PerceptualHash::Method> PerceptualHash::methodFromName(const QString &name)
-{
-    const QString lower = name.toLower();
-    if (lower == QLatin1String("ahash"))
-        return Method::Average;
-    if (lower == QLatin1String("dhash"))
-        return Method::Difference;
-    if (lower == QLatin1String("phash"))
-        return Method::Dct;
-    if (lower == QLatin1String("whash"))
-        return Method::Wavelet;
-    return std::nullopt;
-}
 
 quint64 PerceptualHash::compute(Method method, GreySource &image)
 {

@@ -1,8 +1,8 @@
-#include "utils/image_decode.h"
+#include "imaging/image_decode.h"
 
 #include "utils/app_error.h"
-#include "utils/jpeg_grey_source.h"
-#include "utils/qimage_grey_source.h"
+#include "imaging/jpeg_grey_source.h"
+#include "imaging/qimage_grey_source.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "utils/qimage_grey_source.h"
+#include "imaging/qimage_grey_source.h"
 
 QImageGreySource::QImageGreySource(QImage image)
     : _image(std::move(image))

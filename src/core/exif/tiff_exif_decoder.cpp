@@ -1,7 +1,8 @@
-#include "utils/tiff_exif_decoder.h"
+#include "exif/tiff_exif_decoder.h"
 
-#include "utils/exif_tag_names.h"
-#include "utils/exif_text_format.h"
+#include "exif/exif_tag_names.h"
+#include "exif/exif_text_format.h"
+#include "exif/tiff_header.h"
 
 #include <QtEndian>
 
@@ -334,17 +335,6 @@ TiffExifContents Walker::run()
 
 } // namespace
 
-bool TiffExifDecoder::hasTiffHeader(QByteArrayView block)
-{
-    return block.size() >= 8
-           && (block.first(4) == QByteArrayView("II*\0", 4) || block.first(4) == QByteArrayView("MM\0*", 4));
-}
-
-bool TiffExifDecoder::hasByteOrderMark(QByteArrayView block)
-{
-    return block.size() >= 8 && (block.startsWith("II") || block.startsWith("MM"));
-}
-
 TiffExifContents TiffExifDecoder::decode(QByteArrayView block)
 {
     return decode(block, Limits{});
@@ -352,7 +342,7 @@ TiffExifContents TiffExifDecoder::decode(QByteArrayView block)
 
 TiffExifContents TiffExifDecoder::decode(QByteArrayView block, const Limits &limits)
 {
-    if (!hasByteOrderMark(block))
+    if (!TiffHeader::hasByteOrderMark(block))
         return {};
     return Walker(block, limits).run();
 }

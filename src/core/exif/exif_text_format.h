@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/exif_tag_names.h"
+#include "exif/exif_tag_names.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

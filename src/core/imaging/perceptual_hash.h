@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/grey_source.h"
+#include "imaging/grey_source.h"
 
 #include <QString>
 
@@ -16,9 +16,6 @@ class PerceptualHash
 {
 public:
     enum class Method { Average, Difference, Dct, Wavelet };
-
-    // "aHash", "dHash", "pHash", "wHash", ignoring case.
-    static std::optional<Method> methodFromName(const QString &name);
 
     static quint64 compute(Method method, GreySource &image);
     // 16 lowercase hexadecimal digits.

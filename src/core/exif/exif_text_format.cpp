@@ -1,4 +1,4 @@
-#include "utils/exif_text_format.h"
+#include "exif/exif_text_format.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "utils/tiff_block_locator.h"
+#include "exif/tiff_block_locator.h"
 
-#include "utils/tiff_exif_decoder.h"
+#include "exif/tiff_header.h"
 
 #include <QByteArrayView>
 #include <QtEndian>
@@ -41,7 +41,7 @@ std::optional<QByteArray> blockOfPayload(const QByteArray &data, qsizetype start
     QByteArrayView payload = QByteArrayView(data).sliced(start, length);
     if (payload.startsWith(kExifPrefix))
         payload = payload.sliced(kExifPrefix.size());
-    if (strict ? !TiffExifDecoder::hasTiffHeader(payload) : !TiffExifDecoder::hasByteOrderMark(payload))
+    if (strict ? !TiffHeader::hasTiffHeader(payload) : !TiffHeader::hasByteOrderMark(payload))
         return std::nullopt;
     return data.mid(payload.data() - data.constData());
 }
@@ -121,7 +121,7 @@ Search searchJpeg(const QByteArray &data)
             // Any two bytes after "Exif" are accepted, as long as a TIFF header follows.
             const qsizetype start = pos + 4 + 6;
             const qsizetype end = pos + 2 + static_cast<qsizetype>(length);
-            if (TiffExifDecoder::hasByteOrderMark(QByteArrayView(data).sliced(start, end - start))) {
+            if (TiffHeader::hasByteOrderMark(QByteArrayView(data).sliced(start, end - start))) {
                 search.block = data.mid(start);
                 return search;
             }
@@ -367,7 +367,7 @@ Search searchHeif(const QByteArray &data)
     // The item starts with the offset of the TIFF header past these 4 bytes.
     const quint64 headerOffset = be32(*item, 0);
     if (fits(*item, 4 + headerOffset, 8)
-        && TiffExifDecoder::hasByteOrderMark(QByteArrayView(*item).sliced(4 + static_cast<qsizetype>(headerOffset)))) {
+        && TiffHeader::hasByteOrderMark(QByteArrayView(*item).sliced(4 + static_cast<qsizetype>(headerOffset)))) {
         search.block = item->mid(4 + static_cast<qsizetype>(headerOffset));
         return search;
     }
@@ -375,7 +375,7 @@ Search searchHeif(const QByteArray &data)
     const QByteArrayView head = QByteArrayView(*item).first(std::min<qsizetype>(item->size(), 64));
     for (const char *magic : {"II*\0", "MM\0*"}) {
         const qsizetype at = head.indexOf(QByteArrayView(magic, 4));
-        if (at >= 0 && TiffExifDecoder::hasTiffHeader(QByteArrayView(*item).sliced(at))) {
+        if (at >= 0 && TiffHeader::hasTiffHeader(QByteArrayView(*item).sliced(at))) {
             search.block = item->mid(at);
             return search;
         }
@@ -398,7 +398,7 @@ bool isHeifBrand(QByteArrayView brand)
 ImageContainer TiffBlockLocator::containerOf(const QByteArray &file)
 {
     const QByteArrayView view(file);
-    if (TiffExifDecoder::hasTiffHeader(view))
+    if (TiffHeader::hasTiffHeader(view))
         return ImageContainer::Tiff;
     if (view.startsWith("\xFF\xD8"))
         return ImageContainer::Jpeg;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/grey_source.h"
+#include "imaging/grey_source.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "utils/exif_tag_names.h"
+#include "exif/exif_tag_names.h"
 
 #include <algorithm>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "similarity/hamming_kernels.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -63,7 +65,7 @@ public:
     // with popcount(x ^ ys[k]) <= threshold to out (room for n) and returns
     // their count. Automatic uses the widest population count the processor
     // has.
-    enum class Kernel { Automatic, Generic, Popcnt, Avx2, Avx512 };
+    using Kernel = HammingKernel;
     static size_t scan(quint64 x, const quint64 *ys, size_t n, int threshold, quint32 *out,
                        Kernel kernel = Kernel::Automatic);
     static bool kernelAvailable(Kernel kernel);

@@ -32,10 +32,6 @@ public:
         size_t maxMembers = 65536;             // distinct names
     };
 
-    // "II*\0" or "MM\0*" and room for the first directory offset.
-    static bool hasTiffHeader(QByteArrayView block);
-    // "II" or "MM" and room for the header: all the decoder needs.
-    static bool hasByteOrderMark(QByteArrayView block);
     static TiffExifContents decode(QByteArrayView block);
     static TiffExifContents decode(QByteArrayView block, const Limits &limits);
 };

@@ -1,4 +1,4 @@
-#include "utils/jpeg_grey_source.h"
+#include "imaging/jpeg_grey_source.h"
 
 #include "utils/app_error.h"
 
