@@ -159,7 +159,7 @@ QCoro::Task<int> runImport(CliContext &context, const QCommandLineParser &parser
                         << " photos (" << result.photosDownloaded << " downloaded)\n";
             co_return 0;
         }
-        if (result.message == ImportService::kCancelledMessage) {
+        if (result.cancelled) {
             context.out << "Import cancelled: " << result.featuresImported << " features, " << result.photosImported
                         << " photos, " << result.photosDownloaded << " photos downloaded\n";
             co_return 130;

@@ -24,17 +24,16 @@ QString usage(const CliRegistry &registry)
         "Commands:\n");
     for (const CliCommand &command : registry)
         text += QStringLiteral("  %1\n      %2\n").arg(command.synopsis, command.summary);
-    text += QStringLiteral(
-        "\nCommon options:\n"
-        "  --data-dir DIR       keep documents, database, preferences and secure values under DIR\n"
-        "                       (or VISTALINE_DATA_DIR)\n"
-        "  --assets DIR         read config.json and deployment.json from DIR (or VISTALINE_ASSETS_DIR)\n"
-        "  --gis-url URL        GIS service base URL (or VISTALINE_GIS_BASE_URL)\n"
-        "  --openrouter-url URL OpenRouter base address (or VISTALINE_OPENROUTER_BASE_URL)\n"
-        "  --referer-url URL    referring site sent to OpenRouter (or VISTALINE_REFERER_URL)\n"
-        "  --key-page-url URL   OpenRouter key page (or VISTALINE_KEY_PAGE_URL)\n"
-        "  -h, --help           show this help (or a command's help: <command> --help)\n"
-        "  -v, --version        show the version\n");
+    text += QStringLiteral("\nCommon options:\n");
+    auto line = [&text](const QString &option, const QString &description) {
+        text += QStringLiteral("  %1 %2\n").arg(option, -20).arg(description);
+    };
+    for (const StartupOption &option : StartupOptions::table) {
+        line(QStringLiteral("--%1 %2").arg(QLatin1String(option.name), QLatin1String(option.valueName)),
+             QStringLiteral("%1 (or %2)").arg(QLatin1String(option.description), QLatin1String(option.environment)));
+    }
+    line(QStringLiteral("-h, --help"), QStringLiteral("Show this help (or a command's help: <command> --help)."));
+    line(QStringLiteral("-v, --version"), QStringLiteral("Show the version."));
     return text;
 }
 
@@ -50,12 +49,16 @@ const CliCommand *findCommand(const CliRegistry &registry, const QString &name)
 // The first argument that is not an option or an option's value.
 QString commandName(const QStringList &arguments)
 {
-    static const QStringList withValue = {QStringLiteral("--data-dir"),    QStringLiteral("--assets"),
-                                          QStringLiteral("--gis-url"),     QStringLiteral("--openrouter-url"),
-                                          QStringLiteral("--referer-url"), QStringLiteral("--key-page-url")};
+    auto takesValue = [](const QString &arg) {
+        for (const StartupOption &option : StartupOptions::table) {
+            if (arg == QLatin1String("--") + QLatin1String(option.name))
+                return true;
+        }
+        return false;
+    };
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
-        if (withValue.contains(arg)) {
+        if (takesValue(arg)) {
             ++i;
             continue;
         }

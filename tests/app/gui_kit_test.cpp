@@ -1,3 +1,4 @@
+#include "theme/app_theme.h"
 #include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -163,6 +165,17 @@ private slots:
         }
         QVERIFY(!Icons::has(QStringLiteral("no_such_icon")));
         QVERIFY(Icons::icon(QStringLiteral("no_such_icon"), Qt::black).isNull());
+    }
+
+    void styleSheetIsLoadedWithEveryColourSubstituted()
+    {
+        Icons::initResources();
+        const QString css = AppTheme::styleSheet();
+        QVERIFY(css.contains(QStringLiteral("QPushButton")));
+        QVERIFY(css.contains(AppTheme::brandBlue().name()));
+        QVERIFY2(!css.contains(
+                     QRegularExpression(QStringLiteral("@(titleBar|brand|secondary|resting|error|text|muted)\\b"))),
+                 qPrintable(css));
     }
 
     void noticesReplaceEachOtherAndExpire()

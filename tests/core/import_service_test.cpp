@@ -105,7 +105,8 @@ int photoRequests(SandboxFixture &sandbox)
 
 ImportResult expected(qint64 features, qint64 photos, qint64 downloaded, std::optional<QString> message)
 {
-    return ImportResult{features, photos, downloaded, !message.has_value(), std::move(message)};
+    const bool cancelled = message == ImportService::kCancelledMessage;
+    return ImportResult{features, photos, downloaded, !message.has_value(), std::move(message), cancelled};
 }
 
 } // namespace
@@ -260,6 +261,7 @@ TEST(ImportService, CancelledOverlappingDownloadsKeepOnlyTheFilesCounted)
 
     const ImportResult result = rig.run();
     EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.message, ImportService::kCancelledMessage);
     EXPECT_GE(result.photosDownloaded, 14);
     EXPECT_LT(result.photosDownloaded, 60);

@@ -63,6 +63,9 @@ struct SandboxLayer
     QList<SandboxFeature> features;
 };
 
+// What sets one generated layer apart (sandbox_dataset.cpp has the table).
+struct SandboxLayerRecipe;
+
 // The generated content of the sandbox: the configured layers with their
 // fields, features spread over the areas, attachments and photo recipes.
 // The same options always give the same data.
@@ -83,8 +86,15 @@ public:
     QList<qint64> attachmentIds(qint64 layerId = 0) const;
 
 private:
-    void _buildLayer(const SandboxOptions &options, qint64 layerId, const QString &name, const QString &labelField,
-                     const QList<SandboxField> &photoFields);
+    // The state of one layer while it is generated.
+    struct LayerBuild;
+
+    void _buildLayer(const SandboxOptions &options, const SandboxLayerRecipe &recipe);
+    SandboxFeature _buildFeature(LayerBuild &build, int index, qint64 primaryId);
+    // One attachment and its photo recipe; fieldIndex is the photo field
+    // that points at it, -1 for none.
+    nlohmann::ordered_json _buildPhoto(LayerBuild &build, qint64 attachmentId, qint64 primaryId, int fieldIndex,
+                                       double featureLatitude, double featureLongitude);
 
     QList<SandboxLayer> _layers;
     QList<SandboxPhotoSpec> _photos;

@@ -195,8 +195,7 @@ QCoro::Task<> LoginScreen::_loadSavedCredentials()
 
 QCoro::Task<> LoginScreen::_loadVersion()
 {
-    _version->setText(
-        QStringLiteral("v%1 (%2)").arg(AppIdentity::version(), AppIdentity::buildNumber()));
+    _version->setText(QStringLiteral("v%1 (%2)").arg(AppIdentity::version(), AppIdentity::buildNumber()));
     _version->setVisible(!_version->text().isEmpty());
     co_return;
 }

@@ -137,7 +137,7 @@ QString ImportDialog::outcomeText(const ImportResult &result)
             .arg(result.photosImported)
             .arg(result.photosDownloaded);
     }
-    if (result.message == ImportService::kCancelledMessage) {
+    if (result.cancelled) {
         return QStringLiteral("Import cancelled: %1 features, %2 photos, %3 photos downloaded")
             .arg(result.featuresImported)
             .arg(result.photosImported)
@@ -235,7 +235,7 @@ QCoro::Task<> ImportDialog::_startImport()
         const QString text = outcomeText(result);
         if (result.success)
             context.notices.success(text);
-        else if (result.message == ImportService::kCancelledMessage)
+        else if (result.cancelled)
             context.notices.warning(text);
         else
             context.notices.error(text);

@@ -44,7 +44,8 @@ QString AppPaths::locateAssets(const QString &explicitDir)
     if (QCoreApplication::instance()) {
         const QDir executableDir(QCoreApplication::applicationDirPath());
         candidates << executableDir.filePath(QStringLiteral("assets"));
-        candidates << QDir::cleanPath(executableDir.filePath(QStringLiteral(VISTALINE_BIN_TO_DATADIR "/vistaline/assets")));
+        candidates << QDir::cleanPath(
+            executableDir.filePath(QStringLiteral(VISTALINE_BIN_TO_DATADIR "/vistaline/assets")));
     }
     candidates << QStringLiteral(VISTALINE_INSTALL_DATADIR "/vistaline/assets");
     for (const QString &dir : candidates) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/secure_store.h"
 #include "platform/app_identity.h"
+#include "platform/secure_store.h"
 
 #include <chrono>
 

@@ -1,19 +1,28 @@
 #include "platform/startup_options.h"
 
+namespace {
+
+constexpr StartupOption kOptions[] = {
+    {"data-dir", "DIR", "Keep documents, database, preferences and secure values under DIR.", "VISTALINE_DATA_DIR"},
+    {"assets", "DIR", "Read config.json and deployment.json from DIR.", "VISTALINE_ASSETS_DIR"},
+    {"gis-url", "URL", "GIS service base URL.", "VISTALINE_GIS_BASE_URL"},
+    {"openrouter-url", "URL", "OpenRouter base address.", "VISTALINE_OPENROUTER_BASE_URL"},
+    {"referer-url", "URL", "Web site sent to OpenRouter as the referring site.", "VISTALINE_REFERER_URL"},
+    {"key-page-url", "URL", "Address of the OpenRouter key page.", "VISTALINE_KEY_PAGE_URL"},
+};
+
+} // namespace
+
+const std::span<const StartupOption> StartupOptions::table{kOptions};
+
 void StartupOptions::addTo(QCommandLineParser &parser)
 {
-    parser.addOption({QStringLiteral("data-dir"),
-                      QStringLiteral("Keep documents, database, preferences and secure values under <dir>."),
-                      QStringLiteral("dir")});
-    parser.addOption({QStringLiteral("assets"), QStringLiteral("Read config.json and deployment.json from <dir>."),
-                      QStringLiteral("dir")});
-    parser.addOption({QStringLiteral("gis-url"), QStringLiteral("GIS service base URL."), QStringLiteral("url")});
-    parser.addOption(
-        {QStringLiteral("openrouter-url"), QStringLiteral("OpenRouter base address."), QStringLiteral("url")});
-    parser.addOption(
-        {QStringLiteral("referer-url"), QStringLiteral("Web site sent as the referring site."), QStringLiteral("url")});
-    parser.addOption(
-        {QStringLiteral("key-page-url"), QStringLiteral("Address of the API key page."), QStringLiteral("url")});
+    for (const StartupOption &option : table) {
+        parser.addOption({QString::fromLatin1(option.name),
+                          QStringLiteral("%1 (or %2)")
+                              .arg(QString::fromLatin1(option.description), QString::fromLatin1(option.environment)),
+                          QString::fromLatin1(option.valueName)});
+    }
 }
 
 StartupOptions StartupOptions::from(const QCommandLineParser &parser)

@@ -6,10 +6,24 @@
 #include <QCommandLineParser>
 #include <QString>
 
+#include <span>
+
+// One option both executables share.
+struct StartupOption
+{
+    const char *name;        // without the leading "--"
+    const char *valueName;   // as help texts show the value
+    const char *description; // one sentence
+    const char *environment; // the environment variable that also sets it
+};
+
 // The command-line options both executables share: where data and assets
-// live, and the deployment overrides.
+// live, and the deployment overrides. The table is the one list of them:
+// the parser, the CLI's usage text and its command-name scan all read it.
 struct StartupOptions
 {
+    static const std::span<const StartupOption> table;
+
     QString dataDir;
     QString assetsDir;
     DeploymentSettings::Overrides deployment;

@@ -34,6 +34,7 @@ struct ApiLimits
 class ApiService
 {
 public:
+    // Records per attributes page; the import counts its pages by it.
     static constexpr int kPageLimit = 50;
 
     ApiService(QNetworkAccessManager &network, QString baseUrl, ApiLimits limits = {});

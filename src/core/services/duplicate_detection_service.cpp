@@ -3,8 +3,8 @@
 #include "platform/logging.h"
 #include "services/database_service.h"
 #include "services/storage_service.h"
-#include "utils/app_error.h"
 #include "similarity/hamming_pair_search.h"
+#include "utils/app_error.h"
 #include "utils/hash_utils.h"
 
 #include <QFile>
@@ -130,27 +130,41 @@ QList<PhotoEntity> DuplicateDetectionService::prepare(const QString &method, int
     return _database.getAllPhotos();
 }
 
-QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<PhotoEntity> photos, QString method,
-                                                                        int threshold, ProgressHandler onProgress,
-                                                                        CancelCheck cancelled)
-{
-    // Nothing of this object is touched after the first suspension.
-    DatabaseService &database = _database;
-    StorageService &storage = _storage;
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = _options.threads > 0 ? _options.threads : std::max(1, pool->maxThreadCount());
-    const size_t window = static_cast<size_t>(threads) * std::max(1, _options.photosInFlightPerThread);
+namespace {
 
+// One detection run: the services it uses, how wide it works, and its
+// progress. Lives in detect()'s frame; its phases take it by reference.
+struct DetectionRun
+{
+    DatabaseService &database;
+    StorageService &storage;
+    QString method;
+    int threshold = 0;
+    QThreadPool *pool = nullptr;
+    int threads = 1;
+    size_t window = 1; // photos handed to the workers ahead of the one being recorded
+    DuplicateDetectionService::ProgressHandler onProgress;
+    DuplicateDetectionService::CancelCheck cancelled;
     DuplicateDetectionProgress progress;
-    progress.total = static_cast<int>(photos.size());
-    auto report = [&] {
+
+    void report() const
+    {
         if (onProgress)
             onProgress(progress);
-    };
-    report();
+    }
+};
 
-    // Fingerprinting: workers decode and hash ahead; results are taken in
-    // photo order.
+// The fingerprints recorded in this run, in photo order.
+struct Fingerprints
+{
+    std::vector<qint64> ids;
+    QList<QString> texts;
+};
+
+// Workers decode and hash ahead; results are taken in photo order, with
+// progress and one pass of the event loop after each photo.
+QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<PhotoEntity> &photos)
+{
     struct Pending
     {
         qint64 attachmentId = 0;
@@ -160,12 +174,13 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
     std::deque<Pending> pending;
     qsizetype next = 0;
     auto launch = [&] {
-        while (pending.size() < window && next < photos.size()) {
+        while (pending.size() < run.window && next < photos.size()) {
             const PhotoEntity &photo = photos.at(next);
             Pending job{photo.attachmentId, static_cast<int>(next) + 1, std::nullopt};
             try {
-                const QString path = storage.getPhotoPath(photo.attachmentId);
-                job.future = QtConcurrent::run(pool, [path, method] { return fingerprintFile(path, method); });
+                const QString path = run.storage.getPhotoPath(photo.attachmentId);
+                job.future =
+                    QtConcurrent::run(run.pool, [path, method = run.method] { return fingerprintFile(path, method); });
             } catch (const std::exception &) {
                 // No path: skipped like a missing file.
             }
@@ -174,9 +189,7 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
         }
     };
 
-    std::vector<qint64> ids;
-    QList<QString> texts;
-    QList<std::pair<qint64, QString>> toStore;
+    Fingerprints fingerprints;
     launch();
     while (!pending.empty()) {
         Pending job = std::move(pending.front());
@@ -187,93 +200,141 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
             fingerprint = co_await future;
         }
         launch();
-        throwIfCancelled(cancelled);
+        throwIfCancelled(run.cancelled);
         if (fingerprint) {
-            ids.push_back(job.attachmentId);
-            texts.append(*fingerprint);
-            toStore.append({job.attachmentId, *fingerprint});
-            progress.done = job.position;
-            progress.fingerprinted = static_cast<int>(ids.size());
+            fingerprints.ids.push_back(job.attachmentId);
+            fingerprints.texts.append(*fingerprint);
+            run.progress.done = job.position;
+            run.progress.fingerprinted = static_cast<int>(fingerprints.ids.size());
         }
-        report();
+        run.report();
         co_await yieldToEventLoop();
     }
+    co_return fingerprints;
+}
+
+void storeFingerprints(DetectionRun &run, const Fingerprints &fingerprints)
+{
+    QList<std::pair<qint64, QString>> toStore;
+    toStore.reserve(fingerprints.texts.size());
+    for (size_t i = 0; i < fingerprints.ids.size(); ++i)
+        toStore.append({fingerprints.ids[i], fingerprints.texts.at(static_cast<qsizetype>(i))});
     try {
         if (!toStore.isEmpty())
-            database.updatePhotoFingerprints(toStore);
+            run.database.updatePhotoFingerprints(toStore);
     } catch (const std::exception &e) {
         // The fingerprints still take part in the comparison.
         qCWarning(lcDuplicates).noquote() << "Could not store fingerprints:" << errorText(e);
     }
+}
 
-    progress.phase = DuplicateDetectionProgress::Phase::DetectingDuplicates;
-    progress.compared = 0;
-    report();
-    co_await yieldToEventLoop();
+// md5: photos with equal digests (ignoring case) are partners.
+QCoro::Task<PartnerLists> compareExact(DetectionRun &run, const Fingerprints &fingerprints)
+{
+    QFuture<PartnerLists> listsFuture = QtConcurrent::run(run.pool, [texts = fingerprints.texts,
+                                                                     ids = fingerprints.ids] {
+        return partnerLists(HammingPairSearch::equalTextPairs(std::vector<QString>(texts.begin(), texts.end())), ids);
+    });
+    co_return co_await listsFuture;
+}
 
-    PartnerLists lists;
-    if (!HashUtils::isPerceptualHash(method)) {
-        QFuture<PartnerLists> listsFuture = QtConcurrent::run(pool, [texts, ids] {
-            return partnerLists(HammingPairSearch::equalTextPairs(std::vector<QString>(texts.begin(), texts.end())),
-                                ids);
-        });
-        lists = co_await listsFuture;
-    } else {
-        // Every fingerprint of this run is 16 hex digits; anything else
-        // would never be similar to anything.
-        auto values = std::make_shared<std::vector<quint64>>();
-        std::vector<qint64> valueIds;
-        for (size_t i = 0; i < ids.size(); ++i) {
-            bool ok = false;
-            const QString &text = texts.at(static_cast<qsizetype>(i));
-            const quint64 value = text.toULongLong(&ok, 16);
-            if (ok && text.size() == 16) {
-                values->push_back(value);
-                valueIds.push_back(ids[i]);
-            }
+// Perceptual hashes: the pair search's tasks run on the workers, as many at
+// a time as there are threads, with progress after each.
+QCoro::Task<PartnerLists> comparePerceptual(DetectionRun &run, const Fingerprints &fingerprints)
+{
+    // Every fingerprint of this run is 16 hex digits; anything else would
+    // never be similar to anything.
+    auto values = std::make_shared<std::vector<quint64>>();
+    std::vector<qint64> valueIds;
+    for (size_t i = 0; i < fingerprints.ids.size(); ++i) {
+        bool ok = false;
+        const QString &text = fingerprints.texts.at(static_cast<qsizetype>(i));
+        const quint64 value = text.toULongLong(&ok, 16);
+        if (ok && text.size() == 16) {
+            values->push_back(value);
+            valueIds.push_back(fingerprints.ids[i]);
         }
-        QFuture<std::shared_ptr<const HammingPairSearch>> searchFuture = QtConcurrent::run(pool, [values, threshold] {
+    }
+    QFuture<std::shared_ptr<const HammingPairSearch>> searchFuture =
+        QtConcurrent::run(run.pool, [values, threshold = run.threshold] {
             return std::shared_ptr<const HammingPairSearch>(new HammingPairSearch(*values, threshold));
         });
-        const std::shared_ptr<const HammingPairSearch> search = co_await searchFuture;
-        const int tasks = search->taskCount();
-        std::vector<HammingPairSearch::PairList> parts(static_cast<size_t>(tasks));
-        std::deque<std::pair<int, QFuture<HammingPairSearch::PairList>>> running;
-        int nextTask = 0;
-        double finishedShare = 0.0;
-        while (nextTask < tasks || !running.empty()) {
-            while (nextTask < tasks && running.size() < static_cast<size_t>(threads)) {
-                const int task = nextTask++;
-                running.emplace_back(task,
-                                     QtConcurrent::run(pool, [search, values, task] { return search->runTask(task); }));
-            }
-            // Named values only across the suspension: no structured
-            // bindings or temporaries, which coroutine frames handle badly.
-            const int task = running.front().first;
-            QFuture<HammingPairSearch::PairList> future = running.front().second;
-            running.pop_front();
-            HammingPairSearch::PairList part = co_await future;
-            parts[static_cast<size_t>(task)] = std::move(part);
-            throwIfCancelled(cancelled);
-            finishedShare += search->taskShare(task);
-            progress.compared =
-                std::min(progress.fingerprinted, static_cast<int>(std::floor(progress.fingerprinted * finishedShare)));
-            report();
-            co_await yieldToEventLoop();
+    const std::shared_ptr<const HammingPairSearch> search = co_await searchFuture;
+    const int tasks = search->taskCount();
+    std::vector<HammingPairSearch::PairList> parts(static_cast<size_t>(tasks));
+    std::deque<std::pair<int, QFuture<HammingPairSearch::PairList>>> running;
+    int nextTask = 0;
+    double finishedShare = 0.0;
+    DuplicateDetectionProgress &progress = run.progress;
+    while (nextTask < tasks || !running.empty()) {
+        while (nextTask < tasks && running.size() < static_cast<size_t>(run.threads)) {
+            const int task = nextTask++;
+            running.emplace_back(task,
+                                 QtConcurrent::run(run.pool, [search, values, task] { return search->runTask(task); }));
         }
-        QFuture<PartnerLists> listsFuture = QtConcurrent::run(pool, [parts = std::move(parts), valueIds]() mutable {
-            return partnerLists(HammingPairSearch::merge(std::move(parts)), valueIds);
-        });
-        lists = co_await listsFuture;
+        // Named values only across the suspension: no structured bindings
+        // or temporaries, which coroutine frames handle badly.
+        const int task = running.front().first;
+        QFuture<HammingPairSearch::PairList> future = running.front().second;
+        running.pop_front();
+        HammingPairSearch::PairList part = co_await future;
+        parts[static_cast<size_t>(task)] = std::move(part);
+        throwIfCancelled(run.cancelled);
+        finishedShare += search->taskShare(task);
+        progress.compared =
+            std::min(progress.fingerprinted, static_cast<int>(std::floor(progress.fingerprinted * finishedShare)));
+        run.report();
+        co_await yieldToEventLoop();
     }
-    progress.compared = progress.fingerprinted;
-    report();
+    QFuture<PartnerLists> listsFuture = QtConcurrent::run(run.pool, [parts = std::move(parts), valueIds]() mutable {
+        return partnerLists(HammingPairSearch::merge(std::move(parts)), valueIds);
+    });
+    co_return co_await listsFuture;
+}
+
+} // namespace
+
+QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<PhotoEntity> photos, QString method,
+                                                                        int threshold, ProgressHandler onProgress,
+                                                                        CancelCheck cancelled)
+{
+    // Nothing of this object is touched after the first suspension: the run
+    // holds what it needs.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = _options.threads > 0 ? _options.threads : std::max(1, pool->maxThreadCount());
+    DetectionRun run{_database,
+                     _storage,
+                     method,
+                     threshold,
+                     pool,
+                     threads,
+                     static_cast<size_t>(threads) * std::max(1, _options.photosInFlightPerThread),
+                     std::move(onProgress),
+                     std::move(cancelled),
+                     {}};
+    run.progress.total = static_cast<int>(photos.size());
+    run.report();
+
+    const Fingerprints fingerprints = co_await fingerprintInOrder(run, photos);
+    storeFingerprints(run, fingerprints);
+
+    run.progress.phase = DuplicateDetectionProgress::Phase::DetectingDuplicates;
+    run.progress.compared = 0;
+    run.report();
+    co_await yieldToEventLoop();
+    PartnerLists lists;
+    if (HashUtils::isPerceptualHash(method))
+        lists = co_await comparePerceptual(run, fingerprints);
+    else
+        lists = co_await compareExact(run, fingerprints);
+    run.progress.compared = run.progress.fingerprinted;
+    run.report();
 
     if (!lists.isEmpty())
-        database.updatePhotoDuplicatesBatch(lists);
-    progress.withDuplicates = static_cast<int>(lists.size());
-    report();
-    co_return DuplicateDetectionResult{progress.fingerprinted, progress.withDuplicates};
+        run.database.updatePhotoDuplicatesBatch(lists);
+    run.progress.withDuplicates = static_cast<int>(lists.size());
+    run.report();
+    co_return DuplicateDetectionResult{run.progress.fingerprinted, run.progress.withDuplicates};
 }
 
 QString DuplicateDetectionService::completionMessage(int photosWithDuplicates)

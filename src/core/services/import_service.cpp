@@ -54,81 +54,95 @@ QCoro::Task<ImportService::Download> ImportService::_download(PhotoEntity photo)
     co_return download;
 }
 
+void ImportService::Run::report(qint64 current, const QString &message) const
+{
+    if (onProgress)
+        onProgress(ImportProgress{current, total, message});
+}
+
+ImportResult ImportService::Run::cancelled() const
+{
+    qCInfo(lcImport).noquote() << kCancelledMessage;
+    return ImportResult{featuresImported, photosImported, photosDownloaded, false, kCancelledMessage, true};
+}
+
 QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString labelField, qint64 layerId,
                                                         ProgressCallback onProgress, QString primaryField)
 {
-    qint64 featuresImported = 0;
-    qint64 photosImported = 0;
-    qint64 photosDownloaded = 0;
-
-    const auto report = [&](qint64 current, qint64 total, const QString &message) {
-        if (onProgress)
-            onProgress(ImportProgress{current, total, message});
-    };
-    const auto cancelled = [&] {
-        qCInfo(lcImport).noquote() << kCancelledMessage;
-        return ImportResult{featuresImported, photosImported, photosDownloaded, false, kCancelledMessage};
-    };
-    const auto storePage = [&](const AttributesResponseDto &page) {
-        if (!page.features.isEmpty()) {
-            _database.insertFeatures(FeatureMapper::toEntityList(page.features));
-            featuresImported += page.features.size();
-        }
-        if (!page.photos.isEmpty()) {
-            _database.insertPhotos(PhotoMapper::toEntityList(page.photos));
-            photosImported += page.photos.size();
-        }
-    };
-
+    Run run;
+    run.onProgress = std::move(onProgress);
     QList<PhotoEntity> photos;
-    qint64 total = 0;
     try {
         _resetCancellation();
         qCInfo(lcImport).noquote() << QStringLiteral("Starting import for layer %1, area: %2").arg(layerId).arg(area);
-        report(0, 0, QStringLiteral("Fetching first page..."));
+        if (!co_await _importPages(run, area, labelField, layerId, primaryField))
+            co_return run.cancelled();
 
-        const AttributesResponseDto first = co_await _api.fetchAttributes(area, labelField, layerId, primaryField, 1);
-        total = first.resultInfo.totalResults;
-        const qint64 pages = first.resultInfo.totalPages;
-        qCInfo(lcImport).noquote() << QStringLiteral("Total pages: %1, Total records: %2").arg(pages).arg(total);
-        storePage(first);
-        report(featuresImported, total,
-               QStringLiteral("Imported page 1 of %1 (%2 features)").arg(pages).arg(first.features.size()));
+        qCInfo(lcImport).noquote() << QStringLiteral("Import completed: %1 features, %2 photos")
+                                          .arg(run.featuresImported)
+                                          .arg(run.photosImported);
+        if (run.photosImported == 0)
+            co_return ImportResult{run.featuresImported, run.photosImported, 0, true, std::nullopt};
         if (_isCancelled)
-            co_return cancelled();
+            co_return run.cancelled();
 
-        for (qint64 page = 2; page <= pages; ++page) {
-            if (_isCancelled)
-                co_return cancelled();
-            const qint64 start = (page - 1) * kPageSize + 1;
-            qCInfo(lcImport).noquote()
-                << QStringLiteral("Fetching page %1 of %2 (start: %3)").arg(page).arg(pages).arg(start);
-            const AttributesResponseDto next =
-                co_await _api.fetchAttributes(area, labelField, layerId, primaryField, start);
-            storePage(next);
-            report(
-                featuresImported, total,
-                QStringLiteral("Imported page %1 of %2 (%3 features)").arg(page).arg(pages).arg(next.features.size()));
-        }
-
-        qCInfo(lcImport).noquote()
-            << QStringLiteral("Import completed: %1 features, %2 photos").arg(featuresImported).arg(photosImported);
-        if (photosImported == 0)
-            co_return ImportResult{featuresImported, photosImported, 0, true, std::nullopt};
-        if (_isCancelled)
-            co_return cancelled();
-
-        report(featuresImported, total, QStringLiteral("Downloading photo files..."));
-        qCInfo(lcImport).noquote() << QStringLiteral("Starting photo download: %1 photos").arg(photosImported);
+        run.report(run.featuresImported, QStringLiteral("Downloading photo files..."));
+        qCInfo(lcImport).noquote() << QStringLiteral("Starting photo download: %1 photos").arg(run.photosImported);
         photos = _database.getAllPhotos();
     } catch (const std::exception &e) {
         qCCritical(lcImport).noquote() << QStringLiteral("Import failed: %1").arg(errorText(e));
-        co_return ImportResult{featuresImported, photosImported, 0, false, errorTextWithoutPrefix(e)};
+        co_return ImportResult{run.featuresImported, run.photosImported, 0, false, errorTextWithoutPrefix(e)};
     } catch (...) {
         qCCritical(lcImport).noquote() << QStringLiteral("Import failed: Unknown error");
-        co_return ImportResult{featuresImported, photosImported, 0, false, QStringLiteral("Unknown error")};
+        co_return ImportResult{run.featuresImported, run.photosImported, 0, false, QStringLiteral("Unknown error")};
     }
+    co_return co_await _downloadPhotos(run, std::move(photos));
+}
 
+QCoro::Task<bool> ImportService::_importPages(Run &run, QString area, QString labelField, qint64 layerId,
+                                              QString primaryField)
+{
+    run.report(0, QStringLiteral("Fetching first page..."));
+    const AttributesResponseDto first = co_await _api.fetchAttributes(area, labelField, layerId, primaryField, 1);
+    run.total = first.resultInfo.totalResults;
+    const qint64 pages = first.resultInfo.totalPages;
+    qCInfo(lcImport).noquote() << QStringLiteral("Total pages: %1, Total records: %2").arg(pages).arg(run.total);
+    _storePage(run, first);
+    run.report(run.featuresImported,
+               QStringLiteral("Imported page 1 of %1 (%2 features)").arg(pages).arg(first.features.size()));
+    if (_isCancelled)
+        co_return false;
+
+    for (qint64 page = 2; page <= pages; ++page) {
+        if (_isCancelled)
+            co_return false;
+        const qint64 start = (page - 1) * ApiService::kPageLimit + 1;
+        qCInfo(lcImport).noquote()
+            << QStringLiteral("Fetching page %1 of %2 (start: %3)").arg(page).arg(pages).arg(start);
+        const AttributesResponseDto next =
+            co_await _api.fetchAttributes(area, labelField, layerId, primaryField, start);
+        _storePage(run, next);
+        run.report(
+            run.featuresImported,
+            QStringLiteral("Imported page %1 of %2 (%3 features)").arg(page).arg(pages).arg(next.features.size()));
+    }
+    co_return true;
+}
+
+void ImportService::_storePage(Run &run, const AttributesResponseDto &page)
+{
+    if (!page.features.isEmpty()) {
+        _database.insertFeatures(FeatureMapper::toEntityList(page.features));
+        run.featuresImported += page.features.size();
+    }
+    if (!page.photos.isEmpty()) {
+        _database.insertPhotos(PhotoMapper::toEntityList(page.photos));
+        run.photosImported += page.photos.size();
+    }
+}
+
+QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEntity> photos)
+{
     // Several downloads run at once to hide the round trips, but each photo
     // is saved, counted and reported in order, so a cancellation keeps
     // exactly the files saved before its check point.
@@ -140,7 +154,7 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
             _api.abortDownloads();
             for (auto &task : inFlight)
                 co_await task;
-            co_return cancelled();
+            co_return run.cancelled();
         }
         while (started < count && started < k + _options.downloadsInFlight)
             inFlight.push_back(_download(photos.at(started++)));
@@ -152,10 +166,10 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
             if (download.error)
                 std::rethrow_exception(download.error);
             _storage.commitPhotoFile(*download.file);
-            ++photosDownloaded;
+            ++run.photosDownloaded;
             const qint64 done = k + 1;
             if (done % 10 == 0 || done == count)
-                report(featuresImported, total, QStringLiteral("Downloaded %1 of %2 photos").arg(done).arg(count));
+                run.report(run.featuresImported, QStringLiteral("Downloaded %1 of %2 photos").arg(done).arg(count));
         } catch (...) {
             qCWarning(lcImport).noquote() << QStringLiteral("Failed to download photo %1: %2")
                                                  .arg(photo.attachmentId)
@@ -163,6 +177,6 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
         }
     }
 
-    qCInfo(lcImport).noquote() << QStringLiteral("Photo download completed: %1 photos").arg(photosDownloaded);
-    co_return ImportResult{featuresImported, photosImported, photosDownloaded, true, std::nullopt};
+    qCInfo(lcImport).noquote() << QStringLiteral("Photo download completed: %1 photos").arg(run.photosDownloaded);
+    co_return ImportResult{run.featuresImported, run.photosImported, run.photosDownloaded, true, std::nullopt};
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class ApiService;
+struct AttributesResponseDto;
 class DatabaseService;
 class QSaveFile;
 class StorageService;
@@ -36,6 +37,7 @@ struct ImportResult
     qint64 photosDownloaded = 0;
     bool success = false;
     std::optional<QString> message; // absent on success
+    bool cancelled = false;         // stopped at the user's request (success is false)
 
     bool operator==(const ImportResult &other) const = default;
 };
@@ -55,7 +57,6 @@ class ImportService
 {
 public:
     using ProgressCallback = std::function<void(const ImportProgress &)>;
-    static constexpr qint64 kPageSize = 50;
     static inline const QString kCancelledMessage = QStringLiteral("Import cancelled by user");
 
     ImportService(ApiService &api, DatabaseService &database, StorageService &storage, ImportOptions options = {});
@@ -74,8 +75,25 @@ private:
         std::unique_ptr<QSaveFile> file;
         std::exception_ptr error;
     };
+    // What one run has done so far, shared by its phases.
+    struct Run
+    {
+        qint64 featuresImported = 0;
+        qint64 photosImported = 0;
+        qint64 photosDownloaded = 0;
+        qint64 total = 0;
+        ProgressCallback onProgress;
+
+        void report(qint64 current, const QString &message) const;
+        ImportResult cancelled() const;
+    };
 
     void _resetCancellation();
+    // Every attributes page, each stored as it arrives; false when cancelled.
+    QCoro::Task<bool> _importPages(Run &run, QString area, QString labelField, qint64 layerId, QString primaryField);
+    void _storePage(Run &run, const AttributesResponseDto &page);
+    // Every stored photo's file, in photo order.
+    QCoro::Task<ImportResult> _downloadPhotos(Run &run, QList<PhotoEntity> photos);
     QCoro::Task<Download> _download(PhotoEntity photo);
 
     ApiService &_api;
