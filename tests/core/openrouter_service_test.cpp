@@ -21,12 +21,12 @@ using namespace std::chrono_literals;
 
 struct FakeReply
 {
-    FakeReply(int status = 200, std::string body = {}, std::string contentType = "application/json",
-              std::chrono::milliseconds delay = 0ms)
-        : status(status)
-        , body(std::move(body))
-        , contentType(std::move(contentType))
-        , delay(delay)
+    FakeReply(int statusCode = 200, std::string replyBody = {}, std::string replyContentType = "application/json",
+              std::chrono::milliseconds replyDelay = 0ms)
+        : status(statusCode)
+        , body(std::move(replyBody))
+        , contentType(std::move(replyContentType))
+        , delay(replyDelay)
     {
     }
 

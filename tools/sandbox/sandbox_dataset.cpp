@@ -127,10 +127,14 @@ void SandboxDataset::_buildLayer(const SandboxOptions &options, const SandboxLay
     layer.fields.append(photoFields);
 
     const int layerIndex = static_cast<int>(_layers.size());
-    LayerBuild build{options, recipe, layer, photoFields,
-                     SandboxRandom(options.seed, static_cast<quint64>(recipe.layerId))};
-    build.nextAttachmentId = (layerIndex + 1) * 1000000 + 1;
-    build.photosLeft = options.photosPerLayer;
+    LayerBuild build{options,
+                     recipe,
+                     layer,
+                     photoFields,
+                     SandboxRandom(options.seed, static_cast<quint64>(recipe.layerId)),
+                     (layerIndex + 1) * 1000000 + 1,
+                     options.photosPerLayer,
+                     {}};
     const qint64 firstPrimaryId = (layerIndex + 1) * 10000 + 1;
     for (int i = 0; i < options.featuresPerLayer; ++i)
         layer.features.append(_buildFeature(build, i, firstPrimaryId + i));
