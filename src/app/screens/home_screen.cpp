@@ -2,6 +2,7 @@
 
 #include "app_services.h"
 #include "providers/auth_provider.h"
+#include "screens/photo_viewer_screen.h"
 #include "screens/settings_screen.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
@@ -70,8 +71,9 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     auto *importButton = _buildActionButton(QStringLiteral("download"), tr("Import Features"));
     importButton->setObjectName(QStringLiteral("importFeaturesButton"));
     connect(importButton, &QPushButton::clicked, this, [this] { _showImportDialog(); });
-    auto *photosButton = _comingSoon(_buildActionButton(QStringLiteral("photo_library"), tr("View Photos")));
+    auto *photosButton = _buildActionButton(QStringLiteral("photo_library"), tr("View Photos"));
     photosButton->setObjectName(QStringLiteral("viewPhotosButton"));
+    connect(photosButton, &QPushButton::clicked, this, [this] { _openPhotoViewer(); });
     QFrame *dataCard =
         _buildFeatureCard(QStringLiteral("folder_open"), tr("Data Management"), {importButton, photosButton});
 
@@ -219,6 +221,15 @@ QCoro::Task<> HomeScreen::_openSettings()
             co_await _checkApiKeyStatus();
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Settings failed:" << errorText(e);
+    }
+}
+
+QCoro::Task<> HomeScreen::_openPhotoViewer()
+{
+    try {
+        co_await _context.navigator.push(new PhotoViewerScreen(_context));
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Photo viewer failed:" << errorText(e);
     }
 }
 

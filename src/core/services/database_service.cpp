@@ -435,6 +435,30 @@ QList<PhotoEntity> DatabaseService::getPhotosForFeature(qint64 layerId, qint64 p
     });
 }
 
+QList<FeaturePhotoCounts> DatabaseService::getPhotoCountsByFeature()
+{
+    return translated([&] {
+        SQLite::Statement statement(
+            database(), "SELECT layer_id, primary_id, duplicates FROM photos ORDER BY layer_id, primary_id");
+        QList<FeaturePhotoCounts> counts;
+        while (statement.executeStep()) {
+            const qint64 layerId = statement.getColumn(0).getInt64();
+            const qint64 primaryId = statement.getColumn(1).getInt64();
+            if (counts.isEmpty() || counts.last().layerId != layerId || counts.last().primaryId != primaryId)
+                counts.append(FeaturePhotoCounts{layerId, primaryId, 0, 0});
+            FeaturePhotoCounts &entry = counts.last();
+            ++entry.photos;
+            const SQLite::Column duplicates = statement.getColumn(2);
+            if (!duplicates.isNull()) {
+                const std::optional<QList<qint64>> ids = parseDuplicatesText(QString::fromUtf8(duplicates.getText()));
+                if (ids && !ids->isEmpty())
+                    ++entry.withDuplicates;
+            }
+        }
+        return counts;
+    });
+}
+
 QList<PhotoEntity> DatabaseService::getUnanalyzedPhotos(const std::optional<QString> &fieldName, qint64 layerId)
 {
     std::string sql = "SELECT * FROM photos WHERE layer_id = ? AND description IS NOT NULL";

@@ -17,6 +17,17 @@ namespace SQLite {
 class Database;
 }
 
+// The photo counts of one feature (see getPhotoCountsByFeature).
+struct FeaturePhotoCounts
+{
+    qint64 layerId = 0;
+    qint64 primaryId = 0;
+    int photos = 0;
+    int withDuplicates = 0;
+
+    bool operator==(const FeaturePhotoCounts &other) const = default;
+};
+
 // All local data in one SQLite file, schema version 11. Every call runs on
 // the GUI thread; statements bind their values, nothing is spliced into SQL.
 class DatabaseService
@@ -44,6 +55,10 @@ public:
     std::optional<PhotoEntity> getPhoto(qint64 attachmentId);
     QList<PhotoEntity> getPhotosForFeature(qint64 layerId, qint64 primaryId);
     QList<PhotoEntity> getUnanalyzedPhotos(const std::optional<QString> &fieldName, qint64 layerId);
+    // For every feature that has photos: how many, and how many of them have
+    // a non-empty duplicate list (as PhotoEntity reads it). One pass over the
+    // photos instead of one query per feature.
+    QList<FeaturePhotoCounts> getPhotoCountsByFeature();
     int updatePhotoFingerprint(qint64 attachmentId, const std::optional<QString> &fingerprint);
     int updatePhotoDuplicates(qint64 attachmentId, const QList<qint64> &duplicateIds);
     int updatePhotoExifData(qint64 attachmentId, const QString &exifJson);

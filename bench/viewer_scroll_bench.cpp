@@ -1,0 +1,231 @@
+// The photo viewer on a large database, measured as a user meets it, in the
+// real application window (offscreen): 30,000 photos in 10,000 features, one
+// of them with 1,000 twelve-megapixel JPEGs.
+//
+//   viewer_scroll_bench --photos DIR [benchmark options]
+//
+// DIR holds 12-megapixel JPEGs (thumbnail_bench --write-photos DIR makes
+// them); the 1,000 photo files are hard links to them, so every card decodes
+// a real file. Reported per run:
+//   load_ms         opening the viewer until the feature list is shown
+//   first12_ms      selecting the big feature until its first 12 cards have
+//                   their thumbnails
+//   stall_max_ms / stall_p99_ms
+//                   the GUI thread's lateness while the grid scrolls from
+//                   top to bottom (a 5 ms timer's delay past its due time)
+//   peak_rss_mb     the process's peak resident memory at the end
+
+#include "app_services.h"
+#include "imaging/thumbnail_loader.h"
+#include "my_app.h"
+#include "platform/app_paths.h"
+#include "platform/deployment_settings.h"
+#include "platform/logging.h"
+#include "screens/photo_viewer_screen.h"
+#include "services/database_service.h"
+#include "services/storage_service.h"
+#include "ui/navigator.h"
+#include "widgets/photo_card_delegate.h"
+#include "widgets/photo_grid_model.h"
+#include "widgets/photo_grid_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+constexpr int kFeatures = 10'000;
+constexpr int kPhotos = 30'000;
+constexpr int kBigFeaturePhotos = 1'000;
+constexpr qint64 kBigPrimaryId = 1;
+
+QString &photosDir()
+{
+    static QString dir;
+    return dir;
+}
+
+// Runs the event loop until the predicate holds or the time is up.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void fill(AppServices &services, const QStringList &sources)
+{
+    QList<FeatureEntity> features;
+    QList<PhotoEntity> photos;
+    qint64 attachmentId = 1'000'000;
+    for (int i = 0; i < kFeatures; ++i) {
+        FeatureEntity feature;
+        feature.layerId = 101;
+        feature.primaryId = i == 0 ? kBigPrimaryId : 10'000 + i;
+        feature.label = i == 0 ? QStringLiteral("A big feature") : QStringLiteral("P-%1").arg(i);
+        features.append(feature);
+        const int count = i == 0 ? kBigFeaturePhotos : (kPhotos - kBigFeaturePhotos) / (kFeatures - 1);
+        for (int p = 0; p < count; ++p) {
+            PhotoEntity photo;
+            photo.attachmentId = attachmentId++;
+            photo.layerId = 101;
+            photo.primaryId = feature.primaryId;
+            photo.caption = QStringLiteral("IMG_%1.jpg").arg(photo.attachmentId);
+            photo.description = QStringLiteral("pole_photo");
+            if (p % 9 == 0)
+                photo.duplicates = QList<qint64>{photo.attachmentId + 1};
+            photos.append(photo);
+        }
+    }
+    services.database().insertFeatures(features);
+    services.database().insertPhotos(photos);
+    // The big feature's files: hard links to the 12-megapixel originals.
+    const QString folder = services.storage().getPhotosDirectory();
+    for (const PhotoEntity &photo : services.database().getPhotosForFeature(101, kBigPrimaryId)) {
+        const QString source = sources.at(static_cast<int>(photo.attachmentId % sources.size()));
+        const QString target = QDir(folder).filePath(QStringLiteral("%1.jpg").arg(photo.attachmentId));
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+            QFile::copy(source, target);
+    }
+}
+
+void BM_ViewerOnALargeDatabase(benchmark::State &state)
+{
+    const QStringList sources = [] {
+        QStringList files;
+        for (const QString &name : QDir(photosDir()).entryList({QStringLiteral("*.jpg")}, QDir::Files))
+            files << QDir(photosDir()).absoluteFilePath(name);
+        return files;
+    }();
+    if (sources.isEmpty()) {
+        state.SkipWithError("no photos: pass --photos DIR (thumbnail_bench --write-photos DIR makes them)");
+        return;
+    }
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        DeploymentSettings deployment;
+        deployment.gisBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
+        deployment.openRouterBaseUrl = QStringLiteral("http://127.0.0.1:9");
+        AppServices services(AppPaths::forDataDir(dir.path(), QString()), deployment);
+        fill(services, sources);
+
+        QWidget window;
+        window.resize(1440, 900);
+        MyApp app(services, window);
+        app.start();
+        window.show();
+
+        QElapsedTimer clock;
+        clock.start();
+        auto *screen = new PhotoViewerScreen(app.context());
+        app.navigator().push(screen);
+        waitFor([&] { return !screen->isLoading(); }, 60'000);
+        const double loadMs = clock.nsecsElapsed() / 1e6;
+
+        // The first feature in label order is the big one, selected on load;
+        // select it again to time it from the click.
+        PhotoGridView *grid = screen->photoGrid();
+        ThumbnailLoader &loader = screen->thumbnails();
+        clock.restart();
+        screen->selectFeature(*services.database().getFeature(101, kBigPrimaryId));
+        const int edge = grid->cardDelegate()->thumbnailEdge();
+        auto firstCardsReady = [&] {
+            for (int row = 0; row < 12; ++row) {
+                const QString path = screen->photoModel()->index(row).data(PhotoGridModel::PathRole).toString();
+                if (loader.cached(path, edge).isNull() && !loader.isBroken(path, edge))
+                    return false;
+            }
+            return true;
+        };
+        waitFor(firstCardsReady, 60'000);
+        const double first12Ms = clock.nsecsElapsed() / 1e6;
+
+        // Scroll from top to bottom in steps, as a held-down arrow or a fast
+        // wheel would, while a 5 ms timer probes the GUI thread.
+        std::vector<double> lateness;
+        QElapsedTimer probeClock;
+        probeClock.start();
+        qint64 last = probeClock.nsecsElapsed();
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = probeClock.nsecsElapsed();
+            lateness.push_back(std::max(0.0, (now - last) / 1e6 - 5.0));
+            last = now;
+        });
+        QTimer scroller;
+        scroller.setInterval(16);
+        QScrollBar *bar = grid->verticalScrollBar();
+        bar->setValue(0);
+        QObject::connect(&scroller, &QTimer::timeout, [&] { bar->setValue(bar->value() + 60); });
+        probe.start();
+        scroller.start();
+        waitFor([&] { return bar->value() >= bar->maximum(); }, 600'000);
+        scroller.stop();
+        // Let the last screenful's thumbnails arrive.
+        waitFor([&] { return !grid->cardDelegate()->hasPending(); }, 60'000);
+        probe.stop();
+
+        std::vector<double> sorted = lateness;
+        std::sort(sorted.begin(), sorted.end());
+        const double maxStall = sorted.empty() ? 0.0 : sorted.back();
+        const double p99 = sorted.empty() ? 0.0 : sorted[static_cast<size_t>(0.99 * double(sorted.size() - 1))];
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+
+        state.counters["load_ms"] = loadMs;
+        state.counters["first12_ms"] = first12Ms;
+        state.counters["stall_max_ms"] = maxStall;
+        state.counters["stall_p99_ms"] = p99;
+        state.counters["probes"] = static_cast<double>(lateness.size());
+        state.counters["rows_scrolled_px"] = bar->maximum();
+        state.counters["peak_rss_mb"] = usage.ru_maxrss / 1024.0;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ViewerOnALargeDatabase)->Unit(benchmark::kSecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--photos") == 0) {
+            photosDir() = QString::fromLocal8Bit(argv[i + 1]);
+            for (int j = i; j + 2 <= argc; ++j)
+                argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Logging::install([](const QString &) {});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,484 @@
+#include "screens/photo_viewer_screen.h"
+
+#include "app_services.h"
+#include "imaging/thumbnail_loader.h"
+#include "services/database_service.h"
+#include "services/exif_service.h"
+#include "services/storage_service.h"
+#include "theme/app_theme.h"
+#include "ui/app_bar.h"
+#include "ui/app_logging.h"
+#include "ui/dialog_helper.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/spinner.h"
+#include "utils/app_error.h"
+#include "widgets/feature_list_delegate.h"
+#include "widgets/feature_list_model.h"
+#include "widgets/photo_dialog.h"
+#include "widgets/photo_grid_model.h"
+#include "widgets/photo_grid_view.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcorofuture.h>
+#include <qcorotimer.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kLeftPaneWidth = 300;
+const QColor kGrey(0x8A, 0x95, 0x9E);
+const QColor kLightGrey(0xC5, 0xCD, 0xD3);
+
+QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *owner)
+{
+    auto *label = new QLabel;
+    label->setPixmap(Icons::pixmap(name, colour, size, owner->devicePixelRatioF()));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// A centred icon with a line (and an optional grey second line).
+QWidget *statePage(const QString &icon, const QColor &iconColour, QLabel *text, const QString &detail, QWidget *owner)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(iconLabel(icon, iconColour, 56, owner));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    if (!detail.isEmpty()) {
+        auto *second = new QLabel(detail);
+        second->setAlignment(Qt::AlignCenter);
+        second->setProperty("role", "subtitle");
+        layout->addWidget(second);
+    }
+    layout->addStretch(1);
+    return page;
+}
+
+QCoro::Task<PhotoEntity> unchanged(PhotoEntity photo)
+{
+    co_return photo;
+}
+
+QString featureName(const FeatureEntity &feature)
+{
+    if (feature.label && !feature.label->isEmpty())
+        return *feature.label;
+    return QStringLiteral("Feature %1").arg(feature.primaryId);
+}
+
+} // namespace
+
+PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
+    : QWidget(parent)
+    , _context(context)
+    , _thumbnails(new ThumbnailLoader({}, this))
+    , _body(new QStackedWidget)
+    , _errorLabel(new QLabel)
+    , _featuresHeading(new QLabel)
+    , _search(new QLineEdit)
+    , _hideEmpty(new QCheckBox(tr("Hide features without photos")))
+    , _featureArea(new QStackedWidget)
+    , _featureList(new QListView)
+    , _featureModel(new FeatureListModel(this))
+    , _photoArea(new QStackedWidget)
+    , _photosHeading(new QLabel)
+    , _photoContent(new QStackedWidget)
+    , _photoModel(new PhotoGridModel(
+          [storage = &context.services.storage()](qint64 id) { return storage->getPhotoPath(id); }, this))
+    , _grid(new PhotoGridView(*_thumbnails))
+{
+    setObjectName(QStringLiteral("photoViewerScreen"));
+
+    auto *appBar = new AppBar(tr("Photo Viewer"), true, this);
+    appBar->backButton()->setToolTip(tr("Back (Esc)"));
+    connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
+
+    // Loading, error and "no features" views.
+    auto *loadingPage = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loadingPage);
+    auto *spinner = new Spinner(40);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    spinner->setAccessibleName(tr("Loading"));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+
+    _errorLabel->setObjectName(QStringLiteral("errorText"));
+    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name()));
+    QWidget *errorPage = statePage(QStringLiteral("error"), AppTheme::errorColor(), _errorLabel, QString(), this);
+    auto *retry = new QPushButton(tr("Retry"));
+    retry->setObjectName(QStringLiteral("retryButton"));
+    retry->setProperty("variant", "filled");
+    retry->setCursor(Qt::PointingHandCursor);
+    connect(retry, &QPushButton::clicked, this, [this] { _loadFeatures(); });
+    qobject_cast<QVBoxLayout *>(errorPage->layout())->insertWidget(3, retry, 0, Qt::AlignHCenter);
+
+    auto *noFeatures = new QLabel(tr("No features imported yet"));
+    noFeatures->setProperty("role", "heading");
+    QWidget *emptyPage =
+        statePage(QStringLiteral("inbox"), kLightGrey, noFeatures, tr("Import features from the home screen"), this);
+
+    // Left pane.
+    auto *left = new QWidget;
+    left->setObjectName(QStringLiteral("featurePane"));
+    left->setFixedWidth(kLeftPaneWidth);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(0);
+    auto *leftHeader = new QVBoxLayout;
+    leftHeader->setContentsMargins(16, 14, 16, 10);
+    leftHeader->setSpacing(10);
+    auto *headingRow = new QHBoxLayout;
+    headingRow->setSpacing(8);
+    headingRow->addWidget(iconLabel(QStringLiteral("location_on"), AppTheme::brandBlue(), 22, this));
+    _featuresHeading->setObjectName(QStringLiteral("featuresHeading"));
+    _featuresHeading->setProperty("role", "heading");
+    headingRow->addWidget(_featuresHeading, 1);
+    leftHeader->addLayout(headingRow);
+    _search->setObjectName(QStringLiteral("featureSearch"));
+    _search->setPlaceholderText(tr("Search features..."));
+    _search->setAccessibleName(tr("Search features"));
+    _search->setToolTip(tr("Search by label or id; Down moves into the list"));
+    _search->setClearButtonEnabled(true);
+    _search->addAction(Icons::icon(QStringLiteral("search"), kGrey), QLineEdit::LeadingPosition);
+    leftHeader->addWidget(_search);
+    _hideEmpty->setObjectName(QStringLiteral("hideEmptyFeatures"));
+    _hideEmpty->setChecked(true);
+    leftHeader->addWidget(_hideEmpty);
+    leftLayout->addLayout(leftHeader);
+
+    _featureList->setObjectName(QStringLiteral("featureList"));
+    _featureList->setAccessibleName(tr("Features"));
+    _featureList->setToolTip(tr("Up / Down move through the features; Tab moves to the photos"));
+    _featureList->setModel(_featureModel);
+    _featureList->setItemDelegate(new FeatureListDelegate(_featureList));
+    _featureList->setUniformItemSizes(true);
+    _featureList->setFrameShape(QFrame::NoFrame);
+    _featureList->setMouseTracking(true);
+    _featureList->setSelectionMode(QAbstractItemView::NoSelection);
+    _featureList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _featureArea->addWidget(_featureList);
+    auto *noMatch = new QLabel(tr("No features found"));
+    noMatch->setObjectName(QStringLiteral("noFeaturesFound"));
+    noMatch->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
+    _featureArea->addWidget(statePage(QStringLiteral("search_off"), kLightGrey, noMatch, QString(), this));
+    leftLayout->addWidget(_featureArea, 1);
+
+    auto *line = new QFrame;
+    line->setFixedWidth(1);
+    line->setStyleSheet(QStringLiteral("background: #DCE1E5;"));
+
+    // Right pane.
+    auto *noSelection = new QLabel(tr("Select a feature to view photos"));
+    noSelection->setObjectName(QStringLiteral("noSelection"));
+    noSelection->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
+    _photoArea->addWidget(statePage(QStringLiteral("arrow_back"), kLightGrey, noSelection, QString(), this));
+    auto *photosPane = new QWidget;
+    auto *photosLayout = new QVBoxLayout(photosPane);
+    photosLayout->setContentsMargins(16, 14, 8, 0);
+    photosLayout->setSpacing(8);
+    auto *photosHeader = new QHBoxLayout;
+    photosHeader->setSpacing(8);
+    photosHeader->addWidget(iconLabel(QStringLiteral("photo_library"), AppTheme::brandBlue(), 22, this));
+    _photosHeading->setObjectName(QStringLiteral("photosHeading"));
+    _photosHeading->setProperty("role", "heading");
+    _photosHeading->setTextFormat(Qt::PlainText);
+    photosHeader->addWidget(_photosHeading, 1);
+    photosLayout->addLayout(photosHeader);
+    auto *noPhotos = new QLabel(tr("No photos for this feature"));
+    noPhotos->setObjectName(QStringLiteral("noPhotos"));
+    noPhotos->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
+    noPhotos->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    _photoContent->addWidget(noPhotos);
+    _grid->setModel(_photoModel);
+    _photoContent->addWidget(_grid);
+    photosLayout->addWidget(_photoContent, 1);
+    _photoArea->addWidget(photosPane);
+
+    auto *panes = new QWidget;
+    auto *panesLayout = new QHBoxLayout(panes);
+    panesLayout->setContentsMargins(0, 0, 0, 0);
+    panesLayout->setSpacing(0);
+    panesLayout->addWidget(left);
+    panesLayout->addWidget(line);
+    panesLayout->addWidget(_photoArea, 1);
+
+    _body->addWidget(loadingPage);
+    _body->addWidget(errorPage);
+    _body->addWidget(emptyPage);
+    _body->addWidget(panes);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar);
+    layout->addWidget(_body, 1);
+
+    setTabOrder(_search, _hideEmpty);
+    setTabOrder(_hideEmpty, _featureList);
+    setTabOrder(_featureList, _grid);
+
+    connect(_search, &QLineEdit::textChanged, this, [this] { _filterFeatures(); });
+    connect(_hideEmpty, &QCheckBox::toggled, this, [this] { _filterFeatures(); });
+    connect(_featureList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (_syncingList || !current.isValid())
+                    return;
+                _selectFeature(_featureModel->featureAt(current.row()));
+            });
+    connect(_featureList, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            _selectFeature(_featureModel->featureAt(index.row()));
+    });
+    connect(_grid, &PhotoGridView::cardActivated, this, [this](const QModelIndex &index) { openPhoto(index.row()); });
+
+    _setView(View::Loading);
+    _loadFeatures();
+}
+
+PhotoViewerScreen::~PhotoViewerScreen() = default;
+
+QString PhotoViewerScreen::errorText() const
+{
+    return _error;
+}
+
+QString PhotoViewerScreen::featuresHeading() const
+{
+    return _featuresHeading->text();
+}
+
+QString PhotoViewerScreen::photosHeading() const
+{
+    return _photosHeading->text();
+}
+
+bool PhotoViewerScreen::showsNoPhotos() const
+{
+    return _photoArea->currentIndex() == 1 && _photoContent->currentIndex() == 0;
+}
+
+bool PhotoViewerScreen::showsNoFeaturesFound() const
+{
+    return _featureArea->currentIndex() == 1;
+}
+
+bool PhotoViewerScreen::showsNoSelection() const
+{
+    return _photoArea->currentIndex() == 0;
+}
+
+void PhotoViewerScreen::_setView(View view)
+{
+    _view = view;
+    _body->setCurrentIndex(static_cast<int>(view));
+}
+
+void PhotoViewerScreen::_showError(const QString &text)
+{
+    _error = text;
+    _errorLabel->setText(text);
+    _setView(View::Error);
+}
+
+QCoro::Task<> PhotoViewerScreen::_loadFeatures()
+{
+    QPointer<PhotoViewerScreen> self(this);
+    try {
+        _loading = true;
+        _error.clear();
+        _setView(View::Loading);
+        // One pass of the event loop, so the progress indicator is drawn
+        // before the database is read.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+        FeatureListModel::Snapshot snapshot;
+        try {
+            snapshot = FeatureListModel::load(_context.services.database());
+        } catch (const std::exception &e) {
+            _loading = false;
+            _showError(QStringLiteral("Failed to load features: %1").arg(::errorText(e)));
+            co_return;
+        }
+        _featureModel->setSnapshot(std::move(snapshot));
+        _loading = false;
+        _selected.reset();
+        _featureModel->setSelectedKey(std::nullopt);
+        _photoModel->setPhotos({});
+        _filterFeatures();
+        _setView(_featureModel->snapshot().features.isEmpty() ? View::NoFeatures : View::Panes);
+        _refreshPanes();
+        if (_featureModel->visibleCount() > 0)
+            _selectFeature(_featureModel->featureAt(0));
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Loading the photo viewer failed:" << ::errorText(e);
+        if (self) {
+            _loading = false;
+            _showError(QStringLiteral("Failed to load features: %1").arg(::errorText(e)));
+        }
+    } catch (...) {
+        qCWarning(lcApp) << "Loading the photo viewer failed";
+    }
+}
+
+void PhotoViewerScreen::_filterFeatures()
+{
+    _syncingList = true;
+    _featureModel->setFilter(_search->text(), _hideEmpty->isChecked());
+    _syncingList = false;
+    _featuresHeading->setText(tr("Features (%1)").arg(_featureModel->visibleCount()));
+    _featureArea->setCurrentIndex(_featureModel->visibleCount() > 0 ? 0 : 1);
+    _syncListCurrent();
+}
+
+void PhotoViewerScreen::_syncListCurrent()
+{
+    // Keeps the keyboard's current row on the selected feature without
+    // selecting anything anew.
+    _syncingList = true;
+    const int row = _selected ? _featureModel->rowOf(FeatureListModel::key(*_selected)) : -1;
+    _featureList->selectionModel()->setCurrentIndex(row >= 0 ? _featureModel->index(row) : QModelIndex(),
+                                                    QItemSelectionModel::NoUpdate);
+    _syncingList = false;
+}
+
+void PhotoViewerScreen::_refreshPanes()
+{
+    if (!_selected) {
+        _photoArea->setCurrentIndex(0);
+        return;
+    }
+    _photoArea->setCurrentIndex(1);
+    _photosHeading->setText(tr("Photos for %1 (%2)").arg(featureName(*_selected)).arg(_photoModel->photos().size()));
+    _photoContent->setCurrentIndex(_photoModel->photos().isEmpty() ? 0 : 1);
+}
+
+void PhotoViewerScreen::_selectFeature(const FeatureEntity &feature)
+{
+    const quint64 selection = ++_selection;
+    _selected = feature;
+    _featureModel->setSelectedKey(FeatureListModel::key(feature));
+    _syncListCurrent();
+    _refreshPanes();
+    try {
+        QList<PhotoEntity> photos =
+            _context.services.database().getPhotosForFeature(feature.layerId, feature.primaryId);
+        if (selection != _selection)
+            return; // a later selection has taken over
+        _thumbnails->cancelAll();
+        _photoModel->setPhotos(std::move(photos));
+        _grid->scrollToTop();
+        if (_photoModel->rowCount() > 0)
+            _grid->selectionModel()->setCurrentIndex(_photoModel->index(0), QItemSelectionModel::NoUpdate);
+        _refreshPanes();
+    } catch (const std::exception &e) {
+        if (selection != _selection)
+            return;
+        _photoModel->setPhotos({});
+        _refreshPanes();
+        _showError(QStringLiteral("Failed to load photos: %1").arg(::errorText(e)));
+    }
+}
+
+void PhotoViewerScreen::openPhoto(int row)
+{
+    if (row < 0 || row >= _photoModel->rowCount())
+        return;
+    const PhotoEntity &photo = _photoModel->photoAt(row);
+    _showPhotoDialog(photo, _photoModel->pathOf(photo.attachmentId));
+}
+
+QCoro::Task<PhotoEntity> PhotoViewerScreen::_withExif(PhotoEntity photo, QString path)
+{
+    QPointer<PhotoViewerScreen> self(this);
+    if (photo.hasExifData() || path.isEmpty() || !QFileInfo::exists(path))
+        co_return photo;
+    try {
+        // The file is read on a worker: photos are megabytes.
+        QFuture<QByteArray> read = QtConcurrent::run([path] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+            return file.readAll();
+        });
+        const QByteArray bytes = co_await read;
+        if (!self)
+            co_return photo;
+        const std::optional<QString> exif = co_await _context.services.exif().extractExifData(bytes);
+        if (!self || !exif)
+            co_return photo;
+        _context.services.database().updatePhotoExifData(photo.attachmentId, *exif);
+        photo.exifData = *exif;
+    } catch (const std::exception &e) {
+        qCDebug(lcApp).noquote() << "Error extracting EXIF data: " + ::errorText(e);
+    } catch (...) {
+        qCDebug(lcApp).noquote() << "Error extracting EXIF data: Unknown error";
+    }
+    co_return photo;
+}
+
+QCoro::Task<> PhotoViewerScreen::_showPhotoDialog(PhotoEntity photo, QString path)
+{
+    QPointer<PhotoViewerScreen> self(this);
+    try {
+        const PhotoEntity shown = co_await _withExif(photo, path);
+        if (!self || !_context.navigator.contains(this))
+            co_return;
+        int index = 0;
+        for (int i = 0; i < _photoModel->photos().size(); ++i) {
+            if (_photoModel->photoAt(i).attachmentId == photo.attachmentId)
+                index = i;
+        }
+        QPointer<PhotoDialog> dialog = new PhotoDialog(
+            _photoModel->photos(), index, shown,
+            [storage = &_context.services.storage()](qint64 id) { return storage->getPhotoPath(id); },
+            // Not a coroutine itself: the dialog may outlive this screen.
+            [self](PhotoEntity next, QString nextPath) {
+                return self ? self->_withExif(std::move(next), std::move(nextPath)) : unchanged(std::move(next));
+            },
+            this);
+        emit photoDialogOpened(dialog);
+        co_await DialogHelper::open(dialog);
+        if (dialog)
+            dialog->deleteLater();
+        if (self)
+            _grid->setFocus();
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Could not open the photo:" << ::errorText(e);
+    } catch (...) {
+        qCWarning(lcApp) << "Could not open the photo";
+    }
+}
+
+void PhotoViewerScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        _context.navigator.pop(this, QVariant());
+        return;
+    }
+    if (event->key() == Qt::Key_Down && _search->hasFocus()) {
+        _featureList->setFocus();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

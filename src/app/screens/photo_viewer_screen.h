@@ -1,0 +1,104 @@
+#pragma once
+
+#include "entities/feature_entity.h"
+#include "entities/photo_entity.h"
+#include "ui/app_context.h"
+
+#include <QWidget>
+
+#include <qcorotask.h>
+
+#include <optional>
+
+class FeatureListModel;
+class PhotoGridModel;
+class PhotoGridView;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class ThumbnailLoader;
+
+// The review screen: every imported feature on the left (search, "Hide
+// features without photos", photo and duplicate counts), the photos of the
+// selected feature on the right as a grid of cards, and the photo dialog
+// with the photo, its upload and camera details and its EXIF data. Up/Down
+// move through the features, Tab reaches the grid, Enter opens a photo,
+// Escape goes back.
+class PhotoViewerScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PhotoViewerScreen(AppContext context, QWidget *parent = nullptr);
+    ~PhotoViewerScreen() override;
+
+    enum class View { Loading, Error, NoFeatures, Panes };
+    View view() const { return _view; }
+    QString errorText() const;
+    bool isLoading() const { return _loading; }
+
+    FeatureListModel *featureModel() const { return _featureModel; }
+    PhotoGridModel *photoModel() const { return _photoModel; }
+    QListView *featureList() const { return _featureList; }
+    PhotoGridView *photoGrid() const { return _grid; }
+    QLineEdit *searchField() const { return _search; }
+    QCheckBox *hideEmptyBox() const { return _hideEmpty; }
+    QString featuresHeading() const;
+    QString photosHeading() const;
+    // "No photos for this feature", "No features found" and "Select a
+    // feature to view photos" are shown when true.
+    bool showsNoPhotos() const;
+    bool showsNoFeaturesFound() const;
+    bool showsNoSelection() const;
+    std::optional<FeatureEntity> selectedFeature() const { return _selected; }
+    ThumbnailLoader &thumbnails() { return *_thumbnails; }
+
+    // Runs when the screen opens and from "Retry".
+    void reload() { _loadFeatures(); }
+    void selectFeature(const FeatureEntity &feature) { _selectFeature(feature); }
+    // Opens the photo dialog for a photo of the selected feature.
+    void openPhoto(int row);
+
+signals:
+    // The photo dialog is showing (for tests and tours).
+    void photoDialogOpened(QWidget *dialog);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QCoro::Task<> _loadFeatures();
+    void _filterFeatures();
+    void _selectFeature(const FeatureEntity &feature);
+    QCoro::Task<> _showPhotoDialog(PhotoEntity photo, QString path);
+    QCoro::Task<PhotoEntity> _withExif(PhotoEntity photo, QString path);
+    void _setView(View view);
+    void _showError(const QString &text);
+    void _refreshPanes();
+    void _syncListCurrent();
+
+    AppContext _context;
+    ThumbnailLoader *_thumbnails;
+    View _view = View::Loading;
+    bool _loading = true;
+    QString _error;
+    std::optional<FeatureEntity> _selected;
+    quint64 _selection = 0; // bumps with every selection; a later one wins
+    bool _syncingList = false;
+
+    QStackedWidget *_body;
+    QLabel *_errorLabel;
+    QLabel *_featuresHeading;
+    QLineEdit *_search;
+    QCheckBox *_hideEmpty;
+    QStackedWidget *_featureArea;
+    QListView *_featureList;
+    FeatureListModel *_featureModel;
+    QStackedWidget *_photoArea;
+    QLabel *_photosHeading;
+    QStackedWidget *_photoContent;
+    PhotoGridModel *_photoModel;
+    PhotoGridView *_grid;
+};

@@ -1,0 +1,149 @@
+#include "widgets/feature_list_model.h"
+
+#include "services/database_service.h"
+
+#include <algorithm>
+
+FeatureListModel::Snapshot FeatureListModel::load(DatabaseService &database)
+{
+    Snapshot snapshot;
+    snapshot.features = database.getAllFeatures();
+    std::stable_sort(snapshot.features.begin(), snapshot.features.end(),
+                     [](const FeatureEntity &a, const FeatureEntity &b) {
+                         return a.label.value_or(QString()).compare(b.label.value_or(QString()), Qt::CaseSensitive) < 0;
+                     });
+    for (const FeaturePhotoCounts &counts : database.getPhotoCountsByFeature()) {
+        const QString featureKey = QStringLiteral("%1_%2").arg(counts.layerId).arg(counts.primaryId);
+        snapshot.photoCounts.insert(featureKey, counts.photos);
+        snapshot.duplicateCounts.insert(featureKey, counts.withDuplicates);
+    }
+    return snapshot;
+}
+
+QString FeatureListModel::key(const FeatureEntity &feature)
+{
+    return QStringLiteral("%1_%2").arg(feature.layerId).arg(feature.primaryId);
+}
+
+QString FeatureListModel::title(const FeatureEntity &feature)
+{
+    if (feature.label && !feature.label->isEmpty())
+        return *feature.label;
+    return QStringLiteral("Unlabeled (%1)").arg(feature.primaryId);
+}
+
+QString FeatureListModel::photoCountText(int count)
+{
+    return count == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(count);
+}
+
+QString FeatureListModel::duplicateTooltip(int count)
+{
+    return count == 1 ? QStringLiteral("1 photo has duplicates")
+                      : QStringLiteral("%1 photos have duplicates").arg(count);
+}
+
+bool FeatureListModel::passes(const FeatureEntity &feature, int photoCount, const QString &search,
+                              bool hideWithoutPhotos)
+{
+    if (hideWithoutPhotos && photoCount < 1)
+        return false;
+    const QString query = search.toLower();
+    if (query.isEmpty())
+        return true;
+    return feature.label.value_or(QString()).toLower().contains(query)
+           || QString::number(feature.primaryId).contains(query);
+}
+
+FeatureListModel::FeatureListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void FeatureListModel::setSnapshot(Snapshot snapshot)
+{
+    beginResetModel();
+    _snapshot = std::move(snapshot);
+    _visible.clear();
+    endResetModel();
+}
+
+void FeatureListModel::setFilter(const QString &search, bool hideWithoutPhotos)
+{
+    beginResetModel();
+    _visible.clear();
+    for (int i = 0; i < _snapshot.features.size(); ++i) {
+        const FeatureEntity &feature = _snapshot.features.at(i);
+        if (passes(feature, photoCount(feature), search, hideWithoutPhotos))
+            _visible.append(i);
+    }
+    endResetModel();
+}
+
+int FeatureListModel::photoCount(const FeatureEntity &feature) const
+{
+    return _snapshot.photoCounts.value(key(feature), 0);
+}
+
+int FeatureListModel::duplicateCount(const FeatureEntity &feature) const
+{
+    return _snapshot.duplicateCounts.value(key(feature), 0);
+}
+
+const FeatureEntity &FeatureListModel::featureAt(int row) const
+{
+    return _snapshot.features.at(_visible.at(row));
+}
+
+int FeatureListModel::rowOf(const QString &featureKey) const
+{
+    for (int row = 0; row < _visible.size(); ++row) {
+        if (key(featureAt(row)) == featureKey)
+            return row;
+    }
+    return -1;
+}
+
+void FeatureListModel::setSelectedKey(const std::optional<QString> &featureKey)
+{
+    const int before = _selectedKey ? rowOf(*_selectedKey) : -1;
+    _selectedKey = featureKey;
+    const int after = _selectedKey ? rowOf(*_selectedKey) : -1;
+    for (int row : {before, after}) {
+        if (row >= 0)
+            emit dataChanged(index(row), index(row), {SelectedRole, Qt::FontRole});
+    }
+}
+
+int FeatureListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(_visible.size());
+}
+
+QVariant FeatureListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= _visible.size())
+        return {};
+    const FeatureEntity &feature = featureAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return title(feature);
+    case PhotoCountRole:
+        return photoCount(feature);
+    case DuplicateCountRole:
+        return duplicateCount(feature);
+    case SelectedRole:
+        return _selectedKey && *_selectedKey == key(feature);
+    case KeyRole:
+        return key(feature);
+    case Qt::AccessibleTextRole: {
+        QString text = title(feature) + QStringLiteral(", ") + photoCountText(photoCount(feature));
+        if (const int duplicates = duplicateCount(feature); duplicates > 0)
+            text += QStringLiteral(", ") + duplicateTooltip(duplicates);
+        return text;
+    }
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "entities/feature_entity.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class DatabaseService;
+
+// Every imported feature with its photo and duplicate counts, as the photo
+// viewer's left pane lists them: sorted by label, filtered by a search text
+// and the "hide features without photos" switch. Only the visible rows are
+// drawn (model/view), so tens of thousands of features stay cheap.
+class FeatureListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        TitleRole = Qt::UserRole + 1, // label, or "Unlabeled ({primaryId})"
+        PhotoCountRole,
+        DuplicateCountRole,
+        SelectedRole,
+        KeyRole, // "{layerId}_{primaryId}"
+    };
+
+    // All features (sorted by label, code-unit order, a missing label as the
+    // empty text) and their counts, read in one go.
+    struct Snapshot
+    {
+        QList<FeatureEntity> features;
+        QHash<QString, int> photoCounts;
+        QHash<QString, int> duplicateCounts;
+    };
+    // Throws what the database throws.
+    static Snapshot load(DatabaseService &database);
+
+    static QString key(const FeatureEntity &feature);
+    static QString title(const FeatureEntity &feature);
+    // "{n} photo" / "{n} photos".
+    static QString photoCountText(int count);
+    // "{d} photo has duplicates" / "{d} photos have duplicates".
+    static QString duplicateTooltip(int count);
+    // Whether a feature passes the search text and the switch.
+    static bool passes(const FeatureEntity &feature, int photoCount, const QString &search, bool hideWithoutPhotos);
+
+    explicit FeatureListModel(QObject *parent = nullptr);
+
+    void setSnapshot(Snapshot snapshot);
+    const Snapshot &snapshot() const { return _snapshot; }
+    void setFilter(const QString &search, bool hideWithoutPhotos);
+
+    int photoCount(const FeatureEntity &feature) const;
+    int duplicateCount(const FeatureEntity &feature) const;
+    // The filtered features, in order.
+    int visibleCount() const { return static_cast<int>(_visible.size()); }
+    const FeatureEntity &featureAt(int row) const;
+    // Row of the feature among the filtered ones; -1 when filtered out.
+    int rowOf(const QString &featureKey) const;
+
+    // Only draws the bold/tint of the selected row; the screen owns the selection.
+    void setSelectedKey(const std::optional<QString> &featureKey);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    Snapshot _snapshot;
+    QList<int> _visible; // positions in _snapshot.features
+    std::optional<QString> _selectedKey;
+};
