@@ -9,9 +9,9 @@
 // Figures are CPU time (of this thread, or of the djpeg process), so that
 // other work on the machine does not distort the ratio.
 
+#include "imaging/thumbnail_loader.h"
 #include "sandbox/sandbox_dataset.h"
 #include "sandbox/sandbox_photos.h"
-#include "imaging/thumbnail_loader.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,8 +180,7 @@ void registerBenchmarks()
             ->Iterations(iterations)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((kind + QStringLiteral("/decode_full")).toStdString().c_str(), BM_DecodeFull,
-                                     kind)
+        benchmark::RegisterBenchmark((kind + QStringLiteral("/decode_full")).toStdString().c_str(), BM_DecodeFull, kind)
             ->Iterations(iterations)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -30,7 +30,7 @@ QString usage(const CliRegistry &registry)
     };
     for (const StartupOption &option : StartupOptions::table) {
         line(QStringLiteral("--%1 %2").arg(QLatin1String(option.name), QLatin1String(option.valueName)),
-             QStringLiteral("%1 (or %2)").arg(QLatin1String(option.description), QLatin1String(option.environment)));
+             option.helpText());
     }
     line(QStringLiteral("-h, --help"), QStringLiteral("Show this help (or a command's help: <command> --help)."));
     line(QStringLiteral("-v, --version"), QStringLiteral("Show the version."));

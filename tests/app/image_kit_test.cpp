@@ -117,13 +117,15 @@ private slots:
 
         QVERIFY(view.isFitted());
         QCOMPARE(view.zoomFactor(), zoom);
-        QVERIFY2(near(view.mapToImage(imageTopLeft), QPointF(0, 0)), qPrintable(describe(view.mapToImage(imageTopLeft))));
+        QVERIFY2(near(view.mapToImage(imageTopLeft), QPointF(0, 0)),
+                 qPrintable(describe(view.mapToImage(imageTopLeft))));
         const QPointF bottomRight = imageTopLeft + QPointF(imageSize.width(), imageSize.height()) * zoom;
         QVERIFY(near(view.mapToImage(bottomRight), QPointF(imageSize.width(), imageSize.height())));
 
         // What is drawn matches the mapping: each quadrant's middle.
         const QImage grab = view.grab().toImage();
-        for (const QPointF fraction : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+        for (const QPointF fraction :
+             {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
             const QPointF inWidget =
                 imageTopLeft + QPointF(imageSize.width() * fraction.x(), imageSize.height() * fraction.y()) * zoom;
             QCOMPARE(grab.pixelColor(inWidget.toPoint()), quadrantColour(image, view.mapToImage(inWidget)));
@@ -149,8 +151,8 @@ private slots:
             QVERIFY(!view.isFitted());
             QVERIFY2(near(view.mapToImage(cursor), underCursor), qPrintable(describe(view.mapToImage(cursor))));
         }
-        QCOMPARE(view.zoomFactor(), 0.5 * ZoomableImageView::kZoomStep * ZoomableImageView::kZoomStep
-                                        * ZoomableImageView::kZoomStep);
+        QCOMPARE(view.zoomFactor(),
+                 0.5 * ZoomableImageView::kZoomStep * ZoomableImageView::kZoomStep * ZoomableImageView::kZoomStep);
         QCOMPARE(zoomed.count(), 3);
         // The pixels under the cursor are still those of that image point.
         QCOMPARE(view.grab().toImage().pixelColor(cursor.toPoint()), quadrantColour(image, underCursor));
@@ -190,9 +192,12 @@ private slots:
         };
         const double step = ZoomableImageView::kZoomStep;
         const Step steps[] = {
-            {Qt::Key_Plus, 0.5 * step, false}, {Qt::Key_Equal, 0.5 * step * step, false},
-            {Qt::Key_Minus, 0.5 * step, false}, {Qt::Key_1, 1.0, false},
-            {Qt::Key_0, 0.5, true},             {Qt::Key_Minus, 0.5, true},
+            {Qt::Key_Plus, 0.5 * step, false},
+            {Qt::Key_Equal, 0.5 * step * step, false},
+            {Qt::Key_Minus, 0.5 * step, false},
+            {Qt::Key_1, 1.0, false},
+            {Qt::Key_0, 0.5, true},
+            {Qt::Key_Minus, 0.5, true},
         };
         for (const Step &s : steps) {
             QTest::keyClick(view, Qt::Key(s.key));
@@ -252,6 +257,11 @@ private slots:
         view.showActualSize();
         QVERIFY(near(view.mapToImage(QPointF(0, 0)), QPointF(200, 150)));
         QCOMPARE(view.cursor().shape(), Qt::OpenHandCursor);
+        // Resizing keeps the zoom and the image point in the middle.
+        view.resize(500, 400);
+        QCOMPARE(view.zoomFactor(), 1.0);
+        QVERIFY(near(view.mapToImage(QPointF(250, 200)), QPointF(400, 300)));
+        view.resize(400, 300);
         drag(QPoint(200, 150), QPoint(150, 120));
         QVERIFY2(near(view.mapToImage(QPointF(0, 0)), QPointF(250, 180)),
                  qPrintable(describe(view.mapToImage(QPointF(0, 0)))));
@@ -357,7 +367,7 @@ private slots:
             int current;
         };
         const Step steps[] = {
-            {Qt::Key_Left, 1}, {Qt::Key_Left, 0}, {Qt::Key_Left, 0}, {Qt::Key_Right, 1},
+            {Qt::Key_Left, 1}, {Qt::Key_Left, 0},  {Qt::Key_Left, 0}, {Qt::Key_Right, 1},
             {Qt::Key_End, 2},  {Qt::Key_Right, 2}, {Qt::Key_Home, 0},
         };
         QList<int> emitted;

@@ -218,11 +218,8 @@ TEST_F(ThumbnailLoaderTest, ExifOrientationTurnsThePictureBeforeItIsScaled)
         QPoint red;
     };
     const Case cases[] = {
-        {1, {150, 100}, {5, 5}},
-        {3, {150, 100}, {144, 94}},
-        {5, {100, 150}, {5, 5}},
-        {6, {100, 150}, {94, 5}},
-        {8, {100, 150}, {5, 144}},
+        {1, {150, 100}, {5, 5}},  {3, {150, 100}, {144, 94}}, {5, {100, 150}, {5, 5}},
+        {6, {100, 150}, {94, 5}}, {8, {100, 150}, {5, 144}},
     };
     const QByteArray jpeg = encode(markedImage(600, 400), "JPEG");
     for (const Case &c : cases) {
@@ -277,13 +274,14 @@ TEST_F(ThumbnailLoaderTest, FilesThatCannotBeShownAreRefusedWithAReason)
         }
         EXPECT_TRUE(thumbnail.isNull()) << c.name;
         EXPECT_TRUE(full.isNull()) << c.name;
-        EXPECT_TRUE(thumbnailError.startsWith(QLatin1String(c.reason))) << c.name << ": " << thumbnailError.toStdString();
+        EXPECT_TRUE(thumbnailError.startsWith(QLatin1String(c.reason)))
+            << c.name << ": " << thumbnailError.toStdString();
         EXPECT_EQ(fullError, thumbnailError) << c.name;
     }
 
     QString missing;
-    EXPECT_TRUE(ThumbnailLoader::decodeThumbnail(_dir.filePath(QStringLiteral("gone.jpg")), 100, kNoLimit, &missing)
-                    .isNull());
+    EXPECT_TRUE(
+        ThumbnailLoader::decodeThumbnail(_dir.filePath(QStringLiteral("gone.jpg")), 100, kNoLimit, &missing).isNull());
     EXPECT_TRUE(missing.startsWith(QLatin1String("The file cannot be opened"))) << missing.toStdString();
 }
 

@@ -47,9 +47,10 @@ ZoomableImageView::ZoomableImageView(QWidget *parent)
 
 void ZoomableImageView::setImage(const QImage &image)
 {
+    const double before = _zoom;
     _image = image;
-    // Converted once here, never per paint: painting then only samples the
-    // visible part.
+    // Made once here, never per paint: painting then only samples the
+    // visible part (on raster platforms the pixmap shares the image's data).
     _pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
     _broken = false;
     _dragging = false;
@@ -57,6 +58,8 @@ void ZoomableImageView::setImage(const QImage &image)
     _updateCursor();
     _updateDescription();
     update();
+    if (_zoom != before)
+        emit zoomChanged(_zoom);
 }
 
 void ZoomableImageView::clear()
@@ -95,8 +98,7 @@ double ZoomableImageView::fitZoom() const
     if (_image.isNull() || width() <= 0 || height() <= 0)
         return 1.0;
     const double ratio = devicePixelRatioF();
-    const double fit =
-        std::min(width() * ratio / _image.width(), height() * ratio / _image.height());
+    const double fit = std::min(width() * ratio / _image.width(), height() * ratio / _image.height());
     return std::min(1.0, fit);
 }
 
@@ -182,8 +184,8 @@ void ZoomableImageView::_clampOffset()
             return (view - image) / 2.0;
         return std::clamp(offset, view - image, 0.0);
     };
-    _offset = QPointF(clampAxis(_offset.x(), scaled.width(), width()),
-                      clampAxis(_offset.y(), scaled.height(), height()));
+    _offset =
+        QPointF(clampAxis(_offset.x(), scaled.width(), width()), clampAxis(_offset.y(), scaled.height(), height()));
 }
 
 bool ZoomableImageView::_canPan() const
@@ -241,8 +243,8 @@ void ZoomableImageView::paintEvent(QPaintEvent *)
         }
     }
     if (_loading) {
-        const QRectF spinner =
-            QRectF(0, 0, kSpinnerSize, kSpinnerSize).translated(QRectF(rect()).center() - QPointF(kSpinnerSize, kSpinnerSize) / 2);
+        const QRectF spinner = QRectF(0, 0, kSpinnerSize, kSpinnerSize)
+                                   .translated(QRectF(rect()).center() - QPointF(kSpinnerSize, kSpinnerSize) / 2);
         // A light disc keeps the indicator visible over any photo.
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
@@ -267,7 +269,8 @@ void ZoomableImageView::_paintBroken(QPainter &painter)
     const int gap = 8;
     const int blockHeight = kBrokenIconSize + gap + metrics.height();
     const QPoint iconTopLeft((width() - kBrokenIconSize) / 2, (height() - blockHeight) / 2);
-    const QPixmap icon = Icons::pixmap(QStringLiteral("broken_image"), kBrokenGrey, kBrokenIconSize, devicePixelRatioF());
+    const QPixmap icon =
+        Icons::pixmap(QStringLiteral("broken_image"), kBrokenGrey, kBrokenIconSize, devicePixelRatioF());
     painter.drawPixmap(QRect(iconTopLeft, QSize(kBrokenIconSize, kBrokenIconSize)), icon);
     painter.setPen(AppTheme::mutedText());
     painter.drawText(QRect(0, iconTopLeft.y() + kBrokenIconSize + gap, width(), metrics.height()), Qt::AlignCenter,
@@ -277,17 +280,22 @@ void ZoomableImageView::_paintBroken(QPainter &painter)
 void ZoomableImageView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    const double before = _zoom;
     if (_fitted || _zoom <= fitZoom() + kFitTolerance) {
         _refit();
     } else {
         // The image point in the middle stays in the middle.
-        _offset += QPointF(event->size().width() - event->oldSize().width(),
-                           event->size().height() - event->oldSize().height())
-                   / 2.0;
+        if (event->oldSize().isValid()) {
+            _offset += QPointF(event->size().width() - event->oldSize().width(),
+                               event->size().height() - event->oldSize().height())
+                       / 2.0;
+        }
         _clampOffset();
     }
     _updateCursor();
     _updateDescription();
+    if (_zoom != before)
+        emit zoomChanged(_zoom);
 }
 
 void ZoomableImageView::wheelEvent(QWheelEvent *event)

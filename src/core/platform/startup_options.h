@@ -13,8 +13,11 @@ struct StartupOption
 {
     const char *name;        // without the leading "--"
     const char *valueName;   // as help texts show the value
-    const char *description; // one sentence
+    const char *description; // one sentence, without its full stop
     const char *environment; // the environment variable that also sets it
+
+    // "{description} (or {environment})."
+    QString helpText() const;
 };
 
 // The command-line options both executables share: where data and assets
