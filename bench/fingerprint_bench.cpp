@@ -12,11 +12,11 @@
 // process), so that other work on the machine does not distort the ratios;
 // the thread-scaling figure is wall-clock time.
 
+#include "imaging/image_decode.h"
+#include "imaging/perceptual_hash.h"
 #include "sandbox/sandbox_dataset.h"
 #include "sandbox/sandbox_photos.h"
 #include "utils/hash_utils.h"
-#include "imaging/image_decode.h"
-#include "imaging/perceptual_hash.h"
 
 #include <QDir>
 #include <QFile>

@@ -117,9 +117,8 @@ private slots:
         harness.restartApp();
         auto *screen = harness.top<LoginScreen>();
         QVERIFY(screen);
-        QCOMPARE(
-            screen->versionText(),
-            QStringLiteral("v%1 (%2)").arg(AppIdentity::version(), AppIdentity::buildNumber()));
+        QCOMPARE(screen->versionText(),
+                 QStringLiteral("v%1 (%2)").arg(AppIdentity::version(), AppIdentity::buildNumber()));
         fillIn(screen, QStringLiteral("  demo@vistaline.example \t"), QString::fromLatin1(AppHarness::kPassword),
                false);
 

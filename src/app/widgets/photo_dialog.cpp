@@ -65,7 +65,6 @@ PhotoDialog::PhotoDialog(QList<PhotoEntity> photos, int index, PhotoEntity shown
     connect(_close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(_close);
 
-    _selector->setObjectName(QStringLiteral("segmentSelector"));
     _selector->addSegment(QStringLiteral("photo"), tr("Photo"));
     _selector->addSegment(QStringLiteral("info"), tr("Info"));
     _selector->addSegment(QStringLiteral("photo_camera"), tr("EXIF"));

@@ -49,7 +49,8 @@ std::pair<int, int> PhotoGridView::layoutFor(int width)
     // Each grid slot is a card plus the gap after it; the last gap is the
     // right margin.
     const int columns = std::max(1, static_cast<int>(std::ceil(double(width) / double(kMaxCell + kSpacing))));
-    const int cell = std::max(80, width / columns - kSpacing);
+    // A pixel to spare: the list view wraps a row that fills it exactly.
+    const int cell = std::max(80, (width - 2) / columns - kSpacing);
     return {columns, cell};
 }
 
