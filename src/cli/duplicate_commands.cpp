@@ -116,7 +116,8 @@ QCoro::Task<int> runDuplicates(CliContext &context, const QCommandLineParser &pa
             }
         }
 
-        DuplicateDetectionService detection(services.database(), services.storage(), preferences);
+        DuplicateDetectionService detection(services.database(), services.storage(), services.fingerprintCache(),
+                                            preferences);
         const QList<PhotoEntity> photos = detection.prepare(*method, threshold);
         if (photos.isEmpty()) {
             context.out << "No photos found\n";

@@ -3,6 +3,7 @@
 #include "platform/settings_store.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
+#include "services/fingerprint_cache.h"
 #include "services/preferences_service.h"
 #include "services/storage_service.h"
 
@@ -21,6 +22,19 @@ DatabaseService &AppServices::database()
     if (!_database)
         _database = std::make_shared<DatabaseService>(_paths.databasesDir);
     return *_database;
+}
+
+FingerprintCache &AppServices::fingerprintCache()
+{
+    if (!_fingerprintCache)
+        _fingerprintCache = std::make_shared<FingerprintCache>(_paths.databasesDir);
+    return *_fingerprintCache;
+}
+
+void AppServices::clearDatabase()
+{
+    database().clearAllData();
+    fingerprintCache().clear();
 }
 
 StorageService &AppServices::storage()

@@ -9,6 +9,7 @@ class AnalysisService;
 class ConfigService;
 class DatabaseService;
 class ExifService;
+class FingerprintCache;
 class OpenRouterService;
 class PreferencesService;
 class SettingsStore;
@@ -29,11 +30,18 @@ public:
     const DeploymentSettings &deployment() const { return _deployment; }
 
     DatabaseService &database();
+    // Beside the database, in its own file; for duplicate detection.
+    FingerprintCache &fingerprintCache();
     StorageService &storage();
     SettingsStore &settings();
     ConfigService &config();
     PreferencesService preferences();
     QNetworkAccessManager &network();
+
+    // Empties the database (DatabaseService::clearAllData) and then the
+    // fingerprint cache kept beside it. Throws when the database cannot be
+    // cleared; the cache only logs its failures.
+    void clearDatabase();
 
     // Each defined in the service's own app_services_*.cpp.
     ExifService &exif();
@@ -44,6 +52,7 @@ private:
     AppPaths _paths;
     DeploymentSettings _deployment;
     std::shared_ptr<DatabaseService> _database;
+    std::shared_ptr<FingerprintCache> _fingerprintCache;
     std::shared_ptr<StorageService> _storage;
     std::shared_ptr<SettingsStore> _settings;
     std::shared_ptr<ConfigService> _config;

@@ -1,8 +1,10 @@
 #include "services/duplicate_detection_service.h"
 
+#include "app_services.h"
 #include "platform/sealed_file_secure_store.h"
 #include "platform/settings_store.h"
 #include "services/database_service.h"
+#include "services/fingerprint_cache.h"
 #include "services/storage_service.h"
 #include "utils/app_error.h"
 #include "utils/hash_utils.h"
@@ -14,11 +16,19 @@
 #include "support/wait_or_throw.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
 
 namespace {
 
@@ -313,4 +323,306 @@ TEST(DuplicateDetectionProgress, PercentRoundsHalvesUpAndIsZeroWithoutPhotos)
     DuplicateDetectionProgress p;
     p.phase = Phase::DetectingDuplicates;
     EXPECT_EQ(p.text(), "Detecting duplicates\n0 / 0 photos (0%)");
+}
+
+namespace {
+
+// One run as everything outside the service sees it.
+struct RunRecord
+{
+    int fingerprinted = 0;
+    int photosWithDuplicates = 0;
+    QString completion;
+    QStringList progress;
+    QStringList photos; // "{id}: {fingerprint} -> {duplicates}" per photo
+
+    bool operator==(const RunRecord &other) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const RunRecord &record)
+{
+    return out << record.fingerprinted << " fingerprinted, " << record.photosWithDuplicates << " with duplicates, "
+               << record.completion.toStdString() << "\n  " << record.photos.join("\n  ").toStdString() << "\n  "
+               << record.progress.join("\n  ").toStdString();
+}
+
+QString progressLine(const DuplicateDetectionProgress &p)
+{
+    return QStringLiteral("%1 total %2 done %3 fingerprinted %4 compared %5 with %6")
+        .arg(p.phaseText())
+        .arg(p.total)
+        .arg(p.done)
+        .arg(p.fingerprinted)
+        .arg(p.compared)
+        .arg(p.withDuplicates);
+}
+
+// Runs with a fingerprint cache in the test's folder, beside the database,
+// and without one (the fixture's own service).
+class FingerprintReuseFixture : public DuplicateDetectionFixture
+{
+protected:
+    FingerprintReuseFixture() { startCache(); }
+
+    // The cache as the next start of the application finds its file.
+    void startCache()
+    {
+        cachedService.reset();
+        cache = std::make_unique<FingerprintCache>(dir.path());
+        cachedService = std::make_unique<DuplicateDetectionService>(
+            database, storage, *cache, PreferencesService(settings), DuplicateDetectionOptions{2, 2});
+    }
+    // Starts over with no cache file and no photos.
+    void startAfresh()
+    {
+        cachedService.reset();
+        cache.reset();
+        QDir(cachePath()).removeRecursively();
+        QFile::remove(cachePath());
+        database.clearAllData();
+        startCache();
+    }
+
+    QString cachePath() const { return dir.filePath(QString::fromLatin1(FingerprintCache::kFileName)); }
+    QString photoPath(qint64 id) { return storage.getPhotoPath(id); }
+
+    // Photo files are made well before the run: a file written within the
+    // last moments is not kept for later runs.
+    void setModified(qint64 id, const QDateTime &time)
+    {
+        QFile file(photoPath(id));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    void addSettledPhoto(qint64 id, const std::optional<QByteArray> &bytes)
+    {
+        addPhoto(id, bytes);
+        if (bytes)
+            setModified(id, kLongAgo);
+    }
+
+    std::pair<RunRecord, int> record(DuplicateDetectionService &with, const QString &method, int threshold)
+    {
+        reports.clear();
+        const DuplicateDetectionResult result = run(with, method, threshold);
+        RunRecord record{result.fingerprinted,
+                         result.photosWithDuplicates,
+                         DuplicateDetectionService::completionMessage(result.photosWithDuplicates),
+                         {},
+                         {}};
+        for (const DuplicateDetectionProgress &p : reports)
+            record.progress.append(progressLine(p));
+        for (const PhotoEntity &photo : database.getAllPhotos()) {
+            QStringList partners;
+            for (qint64 partner : photo.duplicates.value_or(QList<qint64>()))
+                partners.append(QString::number(partner));
+            record.photos.append(QStringLiteral("%1: %2 -> %3")
+                                     .arg(photo.attachmentId)
+                                     .arg(photo.fingerprint.value_or(QStringLiteral("none")), partners.join(',')));
+        }
+        return {record, result.reused};
+    }
+
+    DuplicateDetectionResult run(DuplicateDetectionService &with, const QString &method, int threshold)
+    {
+        return waitOrThrow(with.detect(with.prepare(method, threshold), method, threshold,
+                                       [this](const DuplicateDetectionProgress &p) { reports.push_back(p); }));
+    }
+
+    // Changes a stored value of photo id in the cache file; the column name
+    // is the test's own, the value is bound.
+    void overwriteCached(qint64 id, const char *column, const QString &value)
+    {
+        SQLite::Database db(cachePath().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement statement(db,
+                                    std::string("UPDATE fingerprints SET ") + column + " = ? WHERE attachment_id = ?");
+        statement.bind(1, value.toStdString());
+        statement.bind(2, static_cast<int64_t>(id));
+        ASSERT_EQ(statement.exec(), 1);
+    }
+
+    const QDateTime kLongAgo = QDateTime::currentDateTime().addDays(-3);
+    std::unique_ptr<FingerprintCache> cache;
+    std::unique_ptr<DuplicateDetectionService> cachedService;
+};
+
+} // namespace
+
+TEST_F(FingerprintReuseFixture, CacheChangesNothingButTheWork)
+{
+    const quint64 a = 0x0123456789abcdefULL;
+    for (const QString &method : {QStringLiteral("dHash"), QStringLiteral("md5")}) {
+        SCOPED_TRACE(method.toStdString());
+        startAfresh();
+        addSettledPhoto(30, imageWithDifferenceHash(withBitsFlipped(a, {1, 2})));
+        addSettledPhoto(5, imageWithDifferenceHash(~a));
+        addSettledPhoto(20, imageWithDifferenceHash(a));
+        addSettledPhoto(8, std::nullopt);
+        addSettledPhoto(12, QByteArray("plain text"));
+        addSettledPhoto(10, imageWithDifferenceHash(a));
+        addSettledPhoto(40, imageWithDifferenceHash(withBitsFlipped(a, {9})));
+
+        const auto [uncached, uncachedReused] = record(service, method, 8);
+        const auto [cold, coldReused] = record(*cachedService, method, 8);
+        startCache();
+        const auto [warm, warmReused] = record(*cachedService, method, 8);
+
+        EXPECT_EQ(cold, uncached);
+        EXPECT_EQ(warm, uncached);
+        EXPECT_EQ(uncachedReused, 0);
+        EXPECT_EQ(coldReused, 0);
+        EXPECT_EQ(warmReused, uncached.fingerprinted);
+        // The comparison is not trivial: some photos have partners, some not.
+        EXPECT_GT(uncached.photosWithDuplicates, 0);
+        EXPECT_LT(uncached.photosWithDuplicates, uncached.fingerprinted);
+    }
+}
+
+TEST_F(FingerprintReuseFixture, CachedFingerprintServesOnlyTheSameFileMethodAndArithmetic)
+{
+    const quint64 original = 0x00ff00ff00ff00ffULL;
+    const quint64 replacement = 0x0f0f0f0f0f0f0f0fULL;
+    const QString planted = hex(0x123456789abcdef0ULL);
+    ASSERT_NE(imageWithDifferenceHash(original).size(), imageWithDifferenceHash(replacement).size());
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        QString fingerprint; // stored by the run after the change
+        int reused;
+        int reusedByTheNextRun;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, planted, 1, 1},
+        {"other size, same time",
+         [&] {
+             storage.savePhotoFile(1, imageWithDifferenceHash(replacement));
+             setModified(1, kLongAgo);
+         },
+         hex(replacement), 0, 1},
+        {"same bytes, other time", [&] { setModified(1, kLongAgo.addSecs(1)); }, hex(original), 0, 1},
+        {"written just now", [&] { setModified(1, QDateTime::currentDateTime().addSecs(3600)); }, hex(original), 0, 0},
+        {"entry of another method", [&] { overwriteCached(1, "method", QStringLiteral("aHash")); }, hex(original), 0,
+         1},
+        {"entry of other arithmetic", [&] { overwriteCached(1, "hasher", QStringLiteral("older")); }, hex(original), 0,
+         1},
+        {"entry not a fingerprint", [&] { overwriteCached(1, "fingerprint", QStringLiteral("0123")); }, hex(original),
+         0, 1},
+        // Skipped as ever; the database keeps the first run's fingerprint.
+        {"file gone", [&] { QFile::remove(photoPath(1)); }, hex(original), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        addSettledPhoto(1, imageWithDifferenceHash(original));
+        ASSERT_EQ(run(*cachedService, QStringLiteral("dHash"), 8).reused, 0);
+        // A reused entry shows itself: the run stores what the cache says.
+        overwriteCached(1, "fingerprint", planted);
+        c.change();
+
+        EXPECT_EQ(run(*cachedService, QStringLiteral("dHash"), 8).reused, c.reused);
+        EXPECT_EQ(fingerprintOf(1), c.fingerprint);
+        EXPECT_EQ(run(*cachedService, QStringLiteral("dHash"), 8).reused, c.reusedByTheNextRun);
+        EXPECT_EQ(fingerprintOf(1), c.fingerprint);
+    }
+}
+
+TEST_F(FingerprintReuseFixture, UnusableCacheFileCostsOnlyTime)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> spoil;
+        int reusedAfterwards; // rebuilt: the next run reuses everything
+    };
+    const Case cases[] = {
+        {"garbage bytes",
+         [&] {
+             QFile file(cachePath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(8192, '\xa5'));
+         },
+         2},
+        {"another version",
+         [&] {
+             SQLite::Database db(cachePath().toStdString(), SQLite::OPEN_READWRITE);
+             db.exec("PRAGMA user_version = 99");
+         },
+         2},
+        {"a folder in its place",
+         [&] {
+             ASSERT_TRUE(QFile::remove(cachePath()));
+             ASSERT_TRUE(QDir().mkpath(QDir(cachePath()).filePath("x")));
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        addSettledPhoto(1, imageWithDifferenceHash(77));
+        addSettledPhoto(2, imageWithDifferenceHash(77));
+        run(*cachedService, QStringLiteral("dHash"), 0);
+        cachedService.reset();
+        cache.reset();
+        c.spoil();
+        startCache();
+
+        LogCapture log;
+        const auto [spoiled, reused] = record(*cachedService, QStringLiteral("dHash"), 0);
+        const auto [uncached, none] = record(service, QStringLiteral("dHash"), 0);
+        EXPECT_EQ(spoiled, uncached);
+        EXPECT_EQ(reused, 0);
+        EXPECT_FALSE(
+            log.messages().filter(QStringLiteral("WARNING: ")).filter(QStringLiteral("fingerprint cache")).isEmpty());
+        EXPECT_EQ(run(*cachedService, QStringLiteral("dHash"), 0).reused, c.reusedAfterwards);
+    }
+}
+
+TEST_F(FingerprintReuseFixture, CancelledRunKeepsWhatItComputed)
+{
+    for (qint64 id = 1; id <= 4; ++id)
+        addSettledPhoto(id, imageWithDifferenceHash(quint64(id) * 0x1111));
+    int checks = 0;
+    const QList<PhotoEntity> photos = cachedService->prepare(QStringLiteral("dHash"), 8);
+    EXPECT_THROW(
+        waitOrThrow(cachedService->detect(photos, QStringLiteral("dHash"), 8, {}, [&] { return ++checks > 2; })),
+        AppError);
+    EXPECT_EQ(run(*cachedService, QStringLiteral("dHash"), 8).reused, 2);
+}
+
+TEST(FingerprintReuse, ClearingTheDatabaseClearsTheCache)
+{
+    TestDir dir;
+    AppServices services(AppPaths::forDataDir(dir.path(), QStringLiteral(VISTALINE_TEST_ASSETS_DIR)), {});
+    auto detect = [&services] {
+        DuplicateDetectionService detection(services.database(), services.storage(), services.fingerprintCache(),
+                                            services.preferences(), DuplicateDetectionOptions{2, 2});
+        return waitOrThrow(detection.detect(detection.prepare(QStringLiteral("md5"), 0), QStringLiteral("md5"), 0));
+    };
+    const QDateTime settled = QDateTime::currentDateTime().addDays(-1);
+    auto addPhotos = [&services, settled] {
+        for (qint64 id : {1, 2}) {
+            PhotoEntity photo;
+            photo.attachmentId = id;
+            photo.layerId = 1;
+            photo.primaryId = id;
+            services.database().insertPhotos({photo});
+            QFile file(services.storage().getPhotoPath(id));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(settled, QFileDevice::FileModificationTime));
+        }
+    };
+    for (qint64 id : {1, 2})
+        services.storage().savePhotoFile(id, QByteArray("photo ") + QByteArray::number(id));
+    addPhotos();
+    detect();
+    ASSERT_EQ(detect().reused, 2);
+    EXPECT_EQ(QFileInfo(services.fingerprintCache().path()).absolutePath(),
+              QFileInfo(services.database().getDatabasePath()).absolutePath());
+
+    services.clearDatabase();
+    EXPECT_EQ(services.database().getPhotoCount(), 0);
+    addPhotos();
+    EXPECT_EQ(detect().reused, 0);
+    EXPECT_EQ(detect().reused, 2);
 }

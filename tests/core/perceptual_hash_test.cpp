@@ -1,17 +1,19 @@
-#include "utils/app_error.h"
-#include "utils/hash_utils.h"
 #include "imaging/image_decode.h"
 #include "imaging/jpeg_grey_source.h"
 #include "imaging/perceptual_hash.h"
 #include "imaging/qimage_grey_source.h"
+#include "utils/app_error.h"
+#include "utils/hash_utils.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 
@@ -30,6 +32,11 @@ QByteArray readFixture(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QImage fixtureImage(const char *name)
+{
+    return QImage::fromData(readFixture(QString::fromLatin1(name)));
 }
 
 // A JPEG written with libjpeg itself, so the sampling factors, scan mode and
@@ -151,54 +158,153 @@ std::vector<quint8> decodeAll(const QByteArray &bytes, ImageDecode::Path path = 
     return fullGrid(*source);
 }
 
-QString hashOf(const QString &method, GreySource &source)
+// A grey source whose every pixel has one value.
+class FlatSource : public GreySource
 {
-    return PerceptualHash::toHex(PerceptualHash::compute(*HashUtils::perceptualMethod(method), source));
+public:
+    FlatSource(int width, int height, quint8 value)
+        : _width(width)
+        , _height(height)
+        , _value(value)
+    {
+    }
+    int width() const override { return _width; }
+    int height() const override { return _height; }
+    void sampleGrid(std::span<const int>, std::span<const int>, std::span<quint8> out) override
+    {
+        std::fill(out.begin(), out.end(), _value);
+    }
+
+private:
+    int _width;
+    int _height;
+    quint8 _value;
+};
+
+std::string hashOf(const QString &method, GreySource &source)
+{
+    return PerceptualHash::toHex(PerceptualHash::compute(*HashUtils::perceptualMethod(method), source)).toStdString();
 }
 
 } // namespace
 
-TEST(PerceptualHash, FixtureImagesGiveTheirCheckedHashTexts)
+TEST(PerceptualHash, FixtureImagesGiveTheHashTextsOfTheIndependentEvaluation)
 {
     struct Case
     {
         const char *file;
-        const char *method;
-        const char *expected;
+        const char *aHash;
+        const char *dHash;
+        const char *pHash;
+        const char *wHash;
     };
-    // Hand-checked (see tests/fixtures/hash/README.md) and, for the patterns,
-    // from the literal evaluation in make_fixtures.py.
+    // Printed by tests/fixtures/hash/make_fixtures.py, which decodes the
+    // files and evaluates the definitions in exact and high-precision
+    // arithmetic. The half_white and gradient aHash, dHash and wHash and all
+    // of flat_grey can also be checked by hand (see the README there).
     const Case cases[] = {
-        {"half_white_8x8.png", "aHash", "f0f0f0f0f0f0f0f0"},   {"half_white_32x32.png", "aHash", "f0f0f0f0f0f0f0f0"},
-        {"half_white_32x32.png", "wHash", "f0f0f0f0f0f0f0f0"}, {"gradient_9x8.png", "dHash", "ffffffffffffffff"},
-        {"gradient_9x8.png", "aHash", "0f0f0f0f0f0f0f0f"},     {"pattern_45x37.png", "aHash", "234538a9e6caf9bc"},
-        {"pattern_45x37.png", "dHash", "f2a3c42ca6539132"},    {"pattern_45x37.png", "pHash", "cb000d026f2f9f9f"},
-        {"pattern_45x37.png", "wHash", "19748ee275aa9dc2"},    {"pattern_100x70.png", "aHash", "4a15ccfbd26310f1"},
-        {"pattern_100x70.png", "dHash", "d3b56a954629947a"},   {"pattern_100x70.png", "pHash", "dc315a00b5ddead1"},
-        {"pattern_100x70.png", "wHash", "5810ec966e71bcf1"},
+        {"half_white_8x8.png", "f0f0f0f0f0f0f0f0", "0000000000000000", "e600000000000000", "f0f0f0f0f0f0f0f0"},
+        {"gradient_9x8.png", "0f0f0f0f0f0f0f0f", "ffffffffffffffff", "8000000000000000", "0f0f0f0f0f0f0f0f"},
+        {"half_white_32x32.png", "f0f0f0f0f0f0f0f0", "0000000000000000", "c400000000000000", "f0f0f0f0f0f0f0f0"},
+        {"pattern_45x37.png", "234538a9e6caf9bc", "f2a3c42ca6539132", "cb000d026f2f9f9f", "19748ee275aa9dc2"},
+        {"pattern_100x70.png", "4a15ccfbd26310f1", "d3b54a954629947a", "dc315a00b5ddead1", "5810ec966e71bcf1"},
+        {"black_and_white_203x149.png", "fffdfdff9f9f0406", "0001151010100408", "9aed42e49564bd32", "ff9d9d9f9f1f040c"},
+        {"flat_grey_57x41.png", "0000000000000000", "0000000000000000", "8000000000000000", "ffffffffffffffff"},
+        {"mirrored_32x32.png", "0c283a36165475ff", "e4f4d0dadaaaa9a9", "80000a0222222288", "181818185a7e7eff"},
     };
+    QStringList listed;
     for (const Case &c : cases) {
+        listed.append(QString::fromLatin1(c.file));
         const QByteArray bytes = readFixture(QString::fromLatin1(c.file));
         ASSERT_FALSE(bytes.isEmpty()) << c.file;
-        EXPECT_EQ(HashUtils::fingerprint(QString::fromLatin1(c.method), bytes), QString::fromLatin1(c.expected))
-            << c.file << " " << c.method;
+        const char *expected[] = {c.aHash, c.dHash, c.pHash, c.wHash};
+        for (qsizetype m = 0; m < kPerceptualMethods.size(); ++m) {
+            EXPECT_EQ(HashUtils::fingerprint(kPerceptualMethods[m], bytes).toStdString(), expected[m])
+                << c.file << " " << kPerceptualMethods[m].toStdString();
+        }
+    }
+    // A fixture image written by the script but missing here would go unchecked.
+    const QStringList images = QDir(QStringLiteral(VISTALINE_TEST_FIXTURES_DIR "/hash"))
+                                   .entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    listed.sort();
+    EXPECT_EQ(images.join(QLatin1Char(' ')).toStdString(), listed.join(QLatin1Char(' ')).toStdString());
+}
+
+TEST(PerceptualHash, ResizeGivesTheClampedTruncatedPixelsOfTheInterpolation)
+{
+    struct Case
+    {
+        const char *name;
+        int width;
+        int height;
+        std::vector<quint8> source; // row by row
+        int w;
+        int h;
+        std::vector<quint8> expected;
+    };
+    const Case cases[] = {
+        // x = 1 samples 1.5: taps 0, 1, 2 and 3 (clamped to 2) with weights
+        // -1/16, 9/16, 9/16, -1/16 give 140.625.
+        {"between pixels", 3, 1, {0, 90, 180}, 2, 1, {0, 140}},
+        // Half-way positions overshoot beyond white (270.9) and below black
+        // (-15.9); the edge between gives 127.5.
+        {"overshoot, row", 4, 1, {255, 255, 0, 0}, 8, 1, {255, 255, 255, 127, 0, 0, 0, 0}},
+        {"overshoot, column", 1, 4, {255, 255, 0, 0}, 1, 8, {255, 255, 255, 127, 0, 0, 0, 0}},
+        // Thirds on both axes.
+        {"both axes", 2, 2, {10, 200, 250, 0}, 3, 3, {10, 143, 214, 178, 94, 50, 255, 68, 0}},
+    };
+    for (const Case &c : cases) {
+        QImage image(c.width, c.height, QImage::Format_Grayscale8);
+        for (int y = 0; y < c.height; ++y)
+            std::copy_n(c.source.begin() + y * c.width, c.width, image.scanLine(y));
+        QImageGreySource source(image);
+        EXPECT_EQ(PerceptualHash::resize(source, c.w, c.h), c.expected) << c.name;
     }
 }
 
-TEST(PerceptualHash, ResizeSamplesAtScaledPositionsWithBordersClamped)
+// The weights of a destination pixel add up to 1 only in exact arithmetic:
+// in floating point a flat white area came out as 254.99999 here and there,
+// truncated to 254.
+TEST(PerceptualHash, FlatImagesResizeToExactlyTheirValueAtEverySize)
 {
-    QImage image(3, 1, QImage::Format_Grayscale8);
-    uchar *row = image.scanLine(0);
-    row[0] = 0;
-    row[1] = 90;
-    row[2] = 180;
-    QImageGreySource source(image);
-    // x = 0 samples source 0 exactly; x = 1 samples 1.5, taps 0, 1, 2 and 3
-    // (clamped to 2) with weights -1/16, 9/16, 9/16, -1/16.
-    const std::vector<double> resized = PerceptualHash::resize(source, 2, 1);
-    ASSERT_EQ(resized.size(), 2u);
-    EXPECT_DOUBLE_EQ(resized[0], 0.0);
-    EXPECT_DOUBLE_EQ(resized[1], 0.5625 * 90 + 0.5625 * 180 - 0.0625 * 180);
+    const int targets[][2] = {{8, 8}, {9, 8}, {32, 32}};
+    for (const quint8 value : {quint8(0), quint8(1), quint8(128), quint8(254), quint8(255)}) {
+        for (int width = 1; width <= 300; ++width) {
+            const int height = 1 + (width * 37) % 211;
+            FlatSource source(width, height, value);
+            for (const auto &target : targets) {
+                const std::vector<quint8> resized = PerceptualHash::resize(source, target[0], target[1]);
+                const std::vector<quint8> expected(resized.size(), value);
+                ASSERT_EQ(resized, expected)
+                    << int(value) << " at " << width << " x " << height << " to " << target[0] << " x " << target[1];
+            }
+        }
+    }
+}
+
+// All values equal: no aHash value exceeds the mean, no dHash step rises,
+// every pHash coefficient but the DC term is exactly zero (so the median is
+// zero), and every wHash value equals the median.
+TEST(PerceptualHash, FlatImagesHashToTheirTieRules)
+{
+    struct Case
+    {
+        quint8 value;
+        const char *pHash;
+    };
+    const Case cases[] = {
+        {0, "0000000000000000"}, {1, "8000000000000000"}, {128, "8000000000000000"}, {255, "8000000000000000"}};
+    const int sizes[][2] = {{1, 1}, {7, 5}, {203, 149}, {640, 480}};
+    for (const Case &c : cases) {
+        for (const auto &size : sizes) {
+            FlatSource source(size[0], size[1], c.value);
+            SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(size[0]) + " x " + std::to_string(size[1]));
+            EXPECT_EQ(hashOf(QStringLiteral("aHash"), source), "0000000000000000");
+            EXPECT_EQ(hashOf(QStringLiteral("dHash"), source), "0000000000000000");
+            EXPECT_EQ(hashOf(QStringLiteral("pHash"), source), c.pHash);
+            EXPECT_EQ(hashOf(QStringLiteral("wHash"), source), "ffffffffffffffff");
+        }
+    }
 }
 
 TEST(PerceptualHash, WhiteStaysWhiteInGrey)
@@ -215,30 +321,39 @@ TEST(JpegGreySource, EveryPixelEqualsTheFullDecode)
     struct Variant
     {
         const char *name;
-        int width;
-        int height;
+        QImage image;
         JpegOptions options;
     };
+    // Pure black and white drives the inverse DCT far beyond 0-255 at the
+    // edges, most of all at low quality.
+    const QImage blackAndWhite = fixtureImage("black_and_white_203x149.png");
+    const QImage flatGrey = fixtureImage("flat_grey_57x41.png");
     const Variant variants[] = {
-        {"420", 61, 37, {}},
-        {"420 progressive", 61, 37, {2, 2, JCS_YCbCr, true, 0, 90}},
-        {"420 restarts", 70, 45, {2, 2, JCS_YCbCr, false, 1, 75}},
-        {"422", 53, 29, {2, 1, JCS_YCbCr, false, 0, 85}},
-        {"440", 40, 33, {1, 2, JCS_YCbCr, false, 0, 85}},
-        {"444", 39, 23, {1, 1, JCS_YCbCr, false, 0, 95}},
-        {"grey", 45, 31, {1, 1, JCS_GRAYSCALE, false, 0, 80}},
-        {"rgb", 37, 21, {1, 1, JCS_RGB, false, 0, 90}},
-        {"rgb progressive", 37, 21, {1, 1, JCS_RGB, true, 0, 90}},
-        {"411", 70, 20, {4, 1, JCS_YCbCr, false, 0, 90}},
-        {"411 progressive", 70, 20, {4, 1, JCS_YCbCr, true, 0, 90}},
-        {"grey progressive", 45, 31, {1, 1, JCS_GRAYSCALE, true, 0, 80}},
-        {"narrow 420", 3, 19, {}},
-        {"narrow 422", 4, 9, {2, 1, JCS_YCbCr, false, 0, 90}},
-        {"single pixel", 1, 1, {}},
-        {"low quality", 48, 48, {2, 2, JCS_YCbCr, false, 0, 5}},
+        {"420", testImage(61, 37), {}},
+        {"420 progressive", testImage(61, 37), {2, 2, JCS_YCbCr, true, 0, 90}},
+        {"420 restarts", testImage(70, 45), {2, 2, JCS_YCbCr, false, 1, 75}},
+        {"422", testImage(53, 29), {2, 1, JCS_YCbCr, false, 0, 85}},
+        {"440", testImage(40, 33), {1, 2, JCS_YCbCr, false, 0, 85}},
+        {"444", testImage(39, 23), {1, 1, JCS_YCbCr, false, 0, 95}},
+        {"grey", testImage(45, 31), {1, 1, JCS_GRAYSCALE, false, 0, 80}},
+        {"rgb", testImage(37, 21), {1, 1, JCS_RGB, false, 0, 90}},
+        {"rgb progressive", testImage(37, 21), {1, 1, JCS_RGB, true, 0, 90}},
+        {"411", testImage(70, 20), {4, 1, JCS_YCbCr, false, 0, 90}},
+        {"411 progressive", testImage(70, 20), {4, 1, JCS_YCbCr, true, 0, 90}},
+        {"grey progressive", testImage(45, 31), {1, 1, JCS_GRAYSCALE, true, 0, 80}},
+        {"narrow 420", testImage(3, 19), {}},
+        {"narrow 422", testImage(4, 9), {2, 1, JCS_YCbCr, false, 0, 90}},
+        {"single pixel", testImage(1, 1), {}},
+        {"low quality", testImage(48, 48), {2, 2, JCS_YCbCr, false, 0, 5}},
+        {"black and white 420", blackAndWhite, {}},
+        {"black and white 422 progressive", blackAndWhite, {2, 1, JCS_YCbCr, true, 0, 90}},
+        {"black and white 444 low quality", blackAndWhite, {1, 1, JCS_YCbCr, false, 0, 5}},
+        {"black and white grey low quality", blackAndWhite, {1, 1, JCS_GRAYSCALE, false, 0, 5}},
+        {"flat grey 420", flatGrey, {}},
     };
     for (const Variant &variant : variants) {
-        const QByteArray plain = encodeJpeg(testImage(variant.width, variant.height), variant.options);
+        ASSERT_FALSE(variant.image.isNull()) << variant.name;
+        const QByteArray plain = encodeJpeg(variant.image, variant.options);
         for (int orientation = 1; orientation <= 8; ++orientation) {
             const QByteArray bytes = orientation == 1 ? plain : withOrientation(plain, orientation);
             SCOPED_TRACE(std::string(variant.name) + " orientation " + std::to_string(orientation));
@@ -286,13 +401,39 @@ TEST(JpegGreySource, SparsePixelsEqualTheFullDecode)
     }
 }
 
-TEST(JpegGreySource, HashesOfALargerPhotoMatchTheFullDecode)
+TEST(JpegGreySource, HashesMatchTheFullDecode)
 {
-    const QByteArray bytes = withOrientation(encodeJpeg(testImage(640, 410), {2, 2, JCS_YCbCr, true, 0, 88}), 6);
+    const QImage blackAndWhite = fixtureImage("black_and_white_203x149.png");
+    const QImage flatGrey = fixtureImage("flat_grey_57x41.png");
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"larger photo, progressive, turned",
+         withOrientation(encodeJpeg(testImage(640, 410), {2, 2, JCS_YCbCr, true, 0, 88}), 6)},
+        {"black and white", encodeJpeg(blackAndWhite)},
+        {"black and white, progressive, turned",
+         withOrientation(encodeJpeg(blackAndWhite, {2, 2, JCS_YCbCr, true, 0, 75}), 3)},
+        {"black and white, grey", encodeJpeg(blackAndWhite, {1, 1, JCS_GRAYSCALE, false, 0, 90})},
+        {"flat grey", encodeJpeg(flatGrey)},
+        {"flat grey, progressive", encodeJpeg(flatGrey, {2, 2, JCS_YCbCr, true, 0, 90})},
+    };
+    for (const Case &c : cases) {
+        for (const QString &method : kPerceptualMethods) {
+            const auto fast = ImageDecode::openGrey(c.bytes, ImageDecode::Path::Fast);
+            const auto reference = ImageDecode::openGrey(c.bytes, ImageDecode::Path::Reference);
+            ASSERT_NE(dynamic_cast<JpegGreySource *>(fast.get()), nullptr) << c.name;
+            EXPECT_EQ(hashOf(method, *fast), hashOf(method, *reference)) << c.name << " " << method.toStdString();
+        }
+    }
+    // A flat grey JPEG decodes to exactly its grey, so it hashes like the PNG.
+    const QByteArray flatPng = readFixture(QStringLiteral("flat_grey_57x41.png"));
     for (const QString &method : kPerceptualMethods) {
-        const auto fast = ImageDecode::openGrey(bytes, ImageDecode::Path::Fast);
-        const auto reference = ImageDecode::openGrey(bytes, ImageDecode::Path::Reference);
-        EXPECT_EQ(hashOf(method, *fast), hashOf(method, *reference)) << method.toStdString();
+        EXPECT_EQ(HashUtils::fingerprint(method, encodeJpeg(flatGrey)).toStdString(),
+                  HashUtils::fingerprint(method, flatPng).toStdString())
+            << method.toStdString();
     }
 }
 

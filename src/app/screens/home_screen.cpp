@@ -311,7 +311,7 @@ QCoro::Task<> HomeScreen::_clearData(bool clearDatabase, bool clearPhotoFiles)
     QPointer<HomeScreen> self(this);
     try {
         if (clearDatabase)
-            _context.services.database().clearAllData();
+            _context.services.clearDatabase();
         std::optional<int> deleted;
         if (clearPhotoFiles)
             deleted = _context.services.storage().clearAllPhotos();

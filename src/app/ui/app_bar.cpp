@@ -32,6 +32,7 @@ AppBar::AppBar(const QString &title, bool showBack, QWidget *parent)
         _back->setIcon(Icons::icon(QStringLiteral("arrow_back"), Qt::white));
         _back->setIconSize(QSize(24, 24));
         _back->setToolTip(tr("Back"));
+        _back->setAccessibleName(tr("Back"));
         _back->setCursor(Qt::PointingHandCursor);
         connect(_back, &QToolButton::clicked, this, &AppBar::backRequested);
         layout->addWidget(_back);

@@ -1,13 +1,20 @@
 #include "services/duplicate_detection_service.h"
 
+#include "imaging/perceptual_hash.h"
 #include "platform/logging.h"
 #include "services/database_service.h"
+#include "services/fingerprint_cache.h"
 #include "services/storage_service.h"
 #include "similarity/hamming_pair_search.h"
 #include "utils/app_error.h"
 #include "utils/hash_utils.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -25,17 +32,86 @@ namespace {
 
 using PartnerLists = QList<std::pair<qint64, QList<qint64>>>;
 
-// Runs on a worker: every way a photo can fail here skips it, silently.
-std::optional<QString> fingerprintFile(const QString &path, const QString &method)
+using CachedEntry = std::optional<FingerprintCache::Entry>;
+
+// A file written this recently may change again within the same modification
+// time (coarse file systems keep two seconds), so its fingerprint is not kept
+// for later runs.
+constexpr qint64 kSettledAfterMs = 2000;
+
+// A photo's fingerprint as a worker found it.
+struct FileFingerprint
+{
+    QString text;
+    // Set when the file held still while it was read and had settled: only
+    // then may the fingerprint be kept for later runs.
+    std::optional<FileStamp> stamp;
+    bool reused = false;
+};
+
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDateTime modified = info.lastModified();
+    if (!info.isFile() || !modified.isValid())
+        return std::nullopt;
+    return FileStamp{info.size(), modified.toMSecsSinceEpoch()};
+}
+
+// Runs on a worker: every way a photo can fail here skips it, silently. The
+// cached entry is taken only for a file that still opens and whose size and
+// modification time are the ones it was stored with.
+std::optional<FileFingerprint> fingerprintFile(const QString &path, const QString &method, const CachedEntry &cached)
 {
     try {
+        const std::optional<FileStamp> before = stampOf(path);
         QFile file(path);
         if (!file.exists() || !file.open(QIODevice::ReadOnly))
             return std::nullopt;
+        if (cached && before == cached->stamp)
+            return FileFingerprint{cached->fingerprint, before, true};
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             return std::nullopt;
-        return HashUtils::fingerprint(method, bytes);
+        FileFingerprint result{HashUtils::fingerprint(method, bytes), std::nullopt, false};
+        if (before && stampOf(path) == before
+            && before->modifiedMs <= QDateTime::currentMSecsSinceEpoch() - kSettledAfterMs)
+            result.stamp = before;
+        return result;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The method's fingerprints of fixed pictures. They change whenever decoding
+// or the method's arithmetic does, and with them every fingerprint computed
+// before; the cache keeps them beside each entry and gives out only entries
+// of the same arithmetic. Runs on a worker; nullopt when they cannot be made.
+std::optional<QString> hasherSignature(const QString &method)
+{
+    try {
+        if (!HashUtils::isPerceptualHash(method))
+            return HashUtils::fingerprint(method, QByteArrayLiteral("a digest needs no picture"));
+        QImage picture(320, 240, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] = qRgb((x * 3 + y) & 0xff, (x * y / 7) & 0xff, ((x ^ y) * 5) & 0xff);
+        }
+        QStringList parts;
+        for (const char *format : {"png", "jpeg"}) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, format);
+            // An orientation tag, where the format has one, brings the
+            // turning of photos into the check.
+            writer.setTransformation(QImageIOHandler::TransformationRotate90);
+            parts.append(writer.write(picture) ? HashUtils::fingerprint(method, bytes) : QStringLiteral("-"));
+        }
+        // Fixed pictures cannot show every change of the arithmetic (a change
+        // may leave them alone), so its version is part of the signature.
+        return QStringLiteral("v%1 ").arg(PerceptualHash::kArithmeticVersion) + parts.join(QLatin1Char(' '));
     } catch (...) {
         return std::nullopt;
     }
@@ -71,10 +147,20 @@ PartnerLists partnerLists(const HammingPairSearch::PairList &pairs, const std::v
     return lists;
 }
 
+bool wasCancelled(const DuplicateDetectionService::CancelCheck &cancelled)
+{
+    return cancelled && cancelled();
+}
+
+[[noreturn]] void throwCancelled()
+{
+    throw AppError(QStringLiteral("Duplicate detection was cancelled"));
+}
+
 void throwIfCancelled(const DuplicateDetectionService::CancelCheck &cancelled)
 {
-    if (cancelled && cancelled())
-        throw AppError(QStringLiteral("Duplicate detection was cancelled"));
+    if (wasCancelled(cancelled))
+        throwCancelled();
 }
 
 } // namespace
@@ -123,6 +209,17 @@ DuplicateDetectionService::DuplicateDetectionService(DatabaseService &database, 
 {
 }
 
+DuplicateDetectionService::DuplicateDetectionService(DatabaseService &database, StorageService &storage,
+                                                     FingerprintCache &cache, PreferencesService preferences,
+                                                     DuplicateDetectionOptions options)
+    : _database(database)
+    , _storage(storage)
+    , _cache(&cache)
+    , _preferences(preferences)
+    , _options(options)
+{
+}
+
 QList<PhotoEntity> DuplicateDetectionService::prepare(const QString &method, int threshold)
 {
     _preferences.saveDuplicateDetectionSettings(method, threshold);
@@ -138,6 +235,7 @@ struct DetectionRun
 {
     DatabaseService &database;
     StorageService &storage;
+    FingerprintCache *cache = nullptr; // none: every photo is decoded
     QString method;
     int threshold = 0;
     QThreadPool *pool = nullptr;
@@ -146,6 +244,7 @@ struct DetectionRun
     DuplicateDetectionService::ProgressHandler onProgress;
     DuplicateDetectionService::CancelCheck cancelled;
     DuplicateDetectionProgress progress;
+    QString hasher; // see hasherSignature; set while the cache is in use
 
     void report() const
     {
@@ -159,17 +258,50 @@ struct Fingerprints
 {
     std::vector<qint64> ids;
     QList<QString> texts;
+    QList<FingerprintCache::Entry> toCache; // computed afresh, for later runs
+    int reused = 0;
 };
+
+// The cache's entry for each photo, in photo order; none at all when the run
+// has no cache or the method cannot be checked.
+QCoro::Task<QList<CachedEntry>> cachedEntries(DetectionRun &run, const QList<PhotoEntity> &photos)
+{
+    if (!run.cache || !HashUtils::isKnownMethod(run.method))
+        co_return QList<CachedEntry>(photos.size());
+    QFuture<std::optional<QString>> signatureFuture =
+        QtConcurrent::run(run.pool, [method = run.method] { return hasherSignature(method); });
+    const std::optional<QString> signature = co_await signatureFuture;
+    if (!signature) {
+        qCWarning(lcDuplicates) << "Could not check the hash arithmetic; fingerprints are not cached in this run";
+        run.cache = nullptr;
+        co_return QList<CachedEntry>(photos.size());
+    }
+    run.hasher = *signature;
+    QList<qint64> ids;
+    ids.reserve(photos.size());
+    for (const PhotoEntity &photo : photos)
+        ids.append(photo.attachmentId);
+    co_return run.cache->lookup(run.method, run.hasher, ids);
+}
+
+// One transaction for everything computed afresh, also when the run is
+// cancelled, so that the next run need not compute it again.
+void storeInCache(DetectionRun &run, const Fingerprints &fingerprints)
+{
+    if (run.cache)
+        run.cache->store(run.method, run.hasher, fingerprints.toCache);
+}
 
 // Workers decode and hash ahead; results are taken in photo order, with
 // progress and one pass of the event loop after each photo.
-QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<PhotoEntity> &photos)
+QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<PhotoEntity> &photos,
+                                             const QList<CachedEntry> &cached)
 {
     struct Pending
     {
         qint64 attachmentId = 0;
         int position = 0;
-        std::optional<QFuture<std::optional<QString>>> future;
+        std::optional<QFuture<std::optional<FileFingerprint>>> future;
     };
     std::deque<Pending> pending;
     qsizetype next = 0;
@@ -179,8 +311,9 @@ QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<Phot
             Pending job{photo.attachmentId, static_cast<int>(next) + 1, std::nullopt};
             try {
                 const QString path = run.storage.getPhotoPath(photo.attachmentId);
-                job.future =
-                    QtConcurrent::run(run.pool, [path, method = run.method] { return fingerprintFile(path, method); });
+                job.future = QtConcurrent::run(run.pool, [path, method = run.method, entry = cached.at(next)] {
+                    return fingerprintFile(path, method, entry);
+                });
             } catch (const std::exception &) {
                 // No path: skipped like a missing file.
             }
@@ -194,16 +327,23 @@ QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<Phot
     while (!pending.empty()) {
         Pending job = std::move(pending.front());
         pending.pop_front();
-        std::optional<QString> fingerprint;
+        std::optional<FileFingerprint> fingerprint;
         if (job.future) {
-            QFuture<std::optional<QString>> future = *job.future;
+            QFuture<std::optional<FileFingerprint>> future = *job.future;
             fingerprint = co_await future;
         }
         launch();
-        throwIfCancelled(run.cancelled);
+        if (wasCancelled(run.cancelled)) {
+            storeInCache(run, fingerprints);
+            throwCancelled();
+        }
         if (fingerprint) {
             fingerprints.ids.push_back(job.attachmentId);
-            fingerprints.texts.append(*fingerprint);
+            fingerprints.texts.append(fingerprint->text);
+            if (fingerprint->reused)
+                ++fingerprints.reused;
+            else if (fingerprint->stamp)
+                fingerprints.toCache.append({job.attachmentId, *fingerprint->stamp, fingerprint->text});
             run.progress.done = job.position;
             run.progress.fingerprinted = static_cast<int>(fingerprints.ids.size());
         }
@@ -304,6 +444,7 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
     const int threads = _options.threads > 0 ? _options.threads : std::max(1, pool->maxThreadCount());
     DetectionRun run{_database,
                      _storage,
+                     _cache,
                      method,
                      threshold,
                      pool,
@@ -311,12 +452,19 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
                      static_cast<size_t>(threads) * std::max(1, _options.photosInFlightPerThread),
                      std::move(onProgress),
                      std::move(cancelled),
+                     {},
                      {}};
     run.progress.total = static_cast<int>(photos.size());
     run.report();
 
-    const Fingerprints fingerprints = co_await fingerprintInOrder(run, photos);
+    const QList<CachedEntry> cached = co_await cachedEntries(run, photos);
+    const Fingerprints fingerprints = co_await fingerprintInOrder(run, photos, cached);
+    storeInCache(run, fingerprints);
     storeFingerprints(run, fingerprints);
+    if (run.cache)
+        qCInfo(lcDuplicates).noquote() << QStringLiteral("Fingerprints reused from the cache: %1 of %2")
+                                              .arg(fingerprints.reused)
+                                              .arg(fingerprints.ids.size());
 
     run.progress.phase = DuplicateDetectionProgress::Phase::DetectingDuplicates;
     run.progress.compared = 0;
@@ -334,7 +482,7 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
         run.database.updatePhotoDuplicatesBatch(lists);
     run.progress.withDuplicates = static_cast<int>(lists.size());
     run.report();
-    co_return DuplicateDetectionResult{run.progress.fingerprinted, run.progress.withDuplicates};
+    co_return DuplicateDetectionResult{run.progress.fingerprinted, run.progress.withDuplicates, fingerprints.reused};
 }
 
 QString DuplicateDetectionService::completionMessage(int photosWithDuplicates)

@@ -12,6 +12,7 @@
 #include <utility>
 
 class DatabaseService;
+class FingerprintCache;
 class StorageService;
 
 // How far a detection run has come, as its progress dialog shows it.
@@ -52,6 +53,7 @@ struct DuplicateDetectionResult
 {
     int fingerprinted = 0;
     int photosWithDuplicates = 0;
+    int reused = 0; // fingerprints taken from the cache instead of being computed
 };
 
 // The duplicate detection run over every photo of the database, for the photo
@@ -67,8 +69,15 @@ public:
     using ProgressHandler = std::function<void(const DuplicateDetectionProgress &)>;
     using CancelCheck = std::function<bool()>;
 
+    // Every run decodes every photo.
     DuplicateDetectionService(DatabaseService &database, StorageService &storage, PreferencesService preferences,
                               DuplicateDetectionOptions options = {});
+    // Runs take the fingerprint of a photo whose file has not changed (same
+    // size and modification time) from the cache, for the same method and
+    // the same hash arithmetic, and add what they compute to it. Results are
+    // the same as without the cache; a cache that fails only costs time.
+    DuplicateDetectionService(DatabaseService &database, StorageService &storage, FingerprintCache &cache,
+                              PreferencesService preferences, DuplicateDetectionOptions options = {});
 
     // Saves the method and its threshold as the last used, clears every
     // photo's duplicate list (fingerprints stay) and returns all photos in
@@ -94,6 +103,7 @@ public:
 private:
     DatabaseService &_database;
     StorageService &_storage;
+    FingerprintCache *_cache = nullptr;
     PreferencesService _preferences;
     DuplicateDetectionOptions _options;
 };
