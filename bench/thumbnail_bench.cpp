@@ -127,6 +127,9 @@ void BM_ThumbnailVsDjpeg(benchmark::State &state, const QString &kind)
     int64_t i = 0;
     double thumbnailTotal = 0.0;
     double djpegTotal = 0.0;
+    // One untimed decode first: the process's first one also pays for
+    // one-off set-up (Qt's image scaling threads, the allocator's arena).
+    benchmark::DoNotOptimize(ThumbnailLoader::decodeThumbnail(photoAt(kind, 0), kEdge, kMaxPixels).constBits());
     for (auto _ : state) {
         const QString &path = photoAt(kind, i++);
         const double start = threadCpuSeconds();

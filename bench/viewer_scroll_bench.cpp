@@ -8,11 +8,18 @@
 // them); the 1,000 photo files are hard links to them, so every card decodes
 // a real file. Reported per run:
 //   load_ms         opening the viewer until the feature list is shown
-//   first12_ms      selecting the big feature until its first 12 cards have
-//                   their thumbnails
+//   first12_ms      selecting the big feature until the grid paints its first
+//                   12 cards with their thumbnails
+//   first12_decoded_ms
+//                   the same until those thumbnails are in the loader's cache
+//   first12_cpu_ms  the CPU time of all threads until first12: far below
+//                   first12_ms when other work on the machine held the cores
 //   stall_max_ms / stall_p99_ms
 //                   the GUI thread's lateness while the grid scrolls from
 //                   top to bottom (a 5 ms timer's delay past its due time)
+//   stall_max_busy_ms
+//                   the GUI thread's CPU time during the worst of those delays
+//   scroll_s        how long the scroll took, last thumbnails included
 //   peak_rss_mb     the process's peak resident memory at the end
 
 #include "app_services.h"
@@ -32,6 +39,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -40,10 +48,12 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -60,18 +70,71 @@ QString &photosDir()
     return dir;
 }
 
-// Runs the event loop until the predicate holds or the time is up.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+// All threads of the process.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+}
+
+// Runs the event loop until the predicate holds or the time is up. The
+// thread sleeps between events, as in the application's own loop: polling
+// would keep the GUI thread busy and take a core from the decodes.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    // Wakes the loop now and then, so that the predicate and the deadline
+    // are looked at even when nothing else happens.
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
+
+// Calls back when a paint of the watched widget has been handled.
+class PaintProbe : public QObject
+{
+public:
+    PaintProbe(QWidget *widget, std::function<void()> painted)
+        : _widget(widget)
+        , _painted(std::move(painted))
+    {
+        _widget->installEventFilter(this);
+    }
+    ~PaintProbe() override { _widget->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != _widget || event->type() != QEvent::Paint || _inside)
+            return false;
+        // Handled here, so that the time taken is that of the finished paint.
+        _inside = true;
+        QCoreApplication::sendEvent(_widget, event);
+        _inside = false;
+        _painted();
+        return true;
+    }
+
+private:
+    QWidget *_widget;
+    std::function<void()> _painted;
+    bool _inside = false;
+};
 
 void fill(AppServices &services, const QStringList &sources)
 {
@@ -146,6 +209,7 @@ void BM_ViewerOnALargeDatabase(benchmark::State &state)
         // select it again to time it from the click.
         PhotoGridView *grid = screen->photoGrid();
         ThumbnailLoader &loader = screen->thumbnails();
+        const double cpuBeforeSelection = processCpuMs();
         clock.restart();
         screen->selectFeature(*services.database().getFeature(101, kBigPrimaryId));
         const int edge = grid->cardDelegate()->thumbnailEdge();
@@ -157,22 +221,46 @@ void BM_ViewerOnALargeDatabase(benchmark::State &state)
             }
             return true;
         };
-        waitFor(firstCardsReady, 60'000);
-        const double first12Ms = clock.nsecsElapsed() / 1e6;
+        // Drawn, not only decoded: the first paint of the grid that finds
+        // all twelve ready draws them.
+        double first12DecodedMs = -1.0;
+        double first12Ms = -1.0;
+        PaintProbe painted(grid->viewport(), [&] {
+            if (first12Ms < 0.0 && firstCardsReady())
+                first12Ms = clock.nsecsElapsed() / 1e6;
+        });
+        if (!waitFor(firstCardsReady, 60'000)) {
+            state.SkipWithError("the first 12 thumbnails were not decoded within 60 s");
+            return;
+        }
+        first12DecodedMs = clock.nsecsElapsed() / 1e6;
+        if (!waitFor([&] { return first12Ms >= 0.0; }, 60'000)) {
+            state.SkipWithError("the first 12 cards were not painted within 60 s");
+            return;
+        }
+        const double first12CpuMs = processCpuMs() - cpuBeforeSelection;
 
         // Scroll from top to bottom in steps, as a held-down arrow or a fast
         // wheel would, while a 5 ms timer probes the GUI thread.
+        // Each probe also notes the CPU time the GUI thread spent since the
+        // last one: a late probe with little of it was kept off the CPU (by
+        // the scheduler or a lock), not busy.
         std::vector<double> lateness;
+        std::vector<double> busy;
         QElapsedTimer probeClock;
         probeClock.start();
         qint64 last = probeClock.nsecsElapsed();
+        double lastCpu = threadCpuMs();
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
         probe.setInterval(5);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = probeClock.nsecsElapsed();
+            const double cpu = threadCpuMs();
             lateness.push_back(std::max(0.0, (now - last) / 1e6 - 5.0));
+            busy.push_back(cpu - lastCpu);
             last = now;
+            lastCpu = cpu;
         });
         QTimer scroller;
         scroller.setInterval(16);
@@ -184,21 +272,27 @@ void BM_ViewerOnALargeDatabase(benchmark::State &state)
         waitFor([&] { return bar->value() >= bar->maximum(); }, 600'000);
         scroller.stop();
         // Let the last screenful's thumbnails arrive.
-        waitFor([&] { return !grid->cardDelegate()->hasPending(); }, 60'000);
+        waitFor([&] { return !grid->hasPendingThumbnails(); }, 60'000);
         probe.stop();
 
         std::vector<double> sorted = lateness;
         std::sort(sorted.begin(), sorted.end());
         const double maxStall = sorted.empty() ? 0.0 : sorted.back();
         const double p99 = sorted.empty() ? 0.0 : sorted[static_cast<size_t>(0.99 * double(sorted.size() - 1))];
+        const auto worst = std::max_element(lateness.begin(), lateness.end());
+        const double worstBusy = worst == lateness.end() ? 0.0 : busy[static_cast<size_t>(worst - lateness.begin())];
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
 
         state.counters["load_ms"] = loadMs;
         state.counters["first12_ms"] = first12Ms;
+        state.counters["first12_decoded_ms"] = first12DecodedMs;
+        state.counters["first12_cpu_ms"] = first12CpuMs;
         state.counters["stall_max_ms"] = maxStall;
         state.counters["stall_p99_ms"] = p99;
+        state.counters["stall_max_busy_ms"] = worstBusy;
         state.counters["probes"] = static_cast<double>(lateness.size());
+        state.counters["scroll_s"] = probeClock.nsecsElapsed() / 1e9;
         state.counters["rows_scrolled_px"] = bar->maximum();
         state.counters["peak_rss_mb"] = usage.ru_maxrss / 1024.0;
     }

@@ -1,7 +1,11 @@
+#include "imaging/thumbnail_loader.h"
 #include "theme/app_theme.h"
 #include "ui/icons.h"
 #include "ui/segmented_selector.h"
 #include "ui/zoomable_image_view.h"
+#include "widgets/photo_card_delegate.h"
+#include "widgets/photo_grid_model.h"
+#include "widgets/photo_grid_view.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -11,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -325,6 +330,60 @@ private slots:
         seen = colours();
         QVERIFY(!seen.contains(QColor(Qt::red).rgb() & RGB_MASK));
         QVERIFY(!seen.contains(AppTheme::brandBlue().rgb() & RGB_MASK));
+    }
+
+    void photoCardsShowTheirThumbnailCoverCroppedOnceItArrives()
+    {
+        // Blue, red and green bands across a wide picture: a card crops its
+        // sides, so only the edges of the outer bands stay at the card's
+        // edges, and the picture reaches the card's top.
+        QImage picture(800, 400, QImage::Format_RGB32);
+        {
+            QPainter painter(&picture);
+            painter.fillRect(0, 0, 300, 400, Qt::blue);
+            painter.fillRect(300, 0, 200, 400, Qt::red);
+            painter.fillRect(500, 0, 300, 400, Qt::green);
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("1.jpg"));
+        QVERIFY(picture.save(path, "JPEG", 95));
+        ThumbnailLoader loader;
+        PhotoGridModel model(
+            [&](qint64 id) { return dir.filePath(id == 1 ? QStringLiteral("1.jpg") : QStringLiteral("missing.jpg")); });
+        PhotoEntity shown;
+        shown.attachmentId = 1;
+        PhotoEntity missing;
+        missing.attachmentId = 2;
+        model.setPhotos({shown, missing});
+        PhotoGridView view(loader);
+        view.setModel(&model);
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int edge = view.cardDelegate()->thumbnailEdge();
+        QTRY_VERIFY(!loader.cached(path, edge).isNull());
+        QTRY_VERIFY(!view.hasPendingThumbnails());
+
+        const QImage grab = view.viewport()->grab().toImage();
+        const QRect card = view.cardRect(model.index(0));
+        auto colourAt = [&](int x, int y) { return grab.pixelColor(x, y); };
+        auto is = [](const QColor &colour, const QColor &expected) {
+            return std::abs(colour.red() - expected.red()) < 40 && std::abs(colour.green() - expected.green()) < 40
+                   && std::abs(colour.blue() - expected.blue()) < 40;
+        };
+        const int middle = card.center().y();
+        QVERIFY(is(colourAt(card.left() + 20, card.top() + 20), Qt::blue));
+        QVERIFY(is(colourAt(card.left() + 20, middle), Qt::blue));
+        QVERIFY(is(colourAt(card.center().x(), middle), Qt::red));
+        QVERIFY(is(colourAt(card.right() - 20, middle), Qt::green));
+        // The bands are cropped, not squeezed: the blue one ends before a
+        // quarter of the card.
+        QVERIFY(is(colourAt(card.left() + card.width() / 4 + 10, middle), Qt::red));
+
+        // A card whose file is missing shows its grey placeholder, not a
+        // picture.
+        const QRect other = view.cardRect(model.index(1));
+        QCOMPARE(colourAt(other.left() + 20, other.top() + 20), QColor(0xEE, 0xF1, 0xF4));
     }
 
     void segmentedSelectorSelectsExactlyOneByClickAndKeys()

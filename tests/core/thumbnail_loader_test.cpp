@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -55,18 +54,25 @@ void appendBigEndian(QByteArray &out, quint32 value, int bytes)
         out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-// The JPEG with an Exif block holding only the orientation tag, right after
-// the start-of-image marker.
-QByteArray withOrientation(const QByteArray &jpeg, int orientation)
+void appendLittleEndian(QByteArray &out, quint32 value, int bytes)
 {
-    QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);
-    appendBigEndian(tiff, 1, 2);      // one entry
-    appendBigEndian(tiff, 0x0112, 2); // Orientation
-    appendBigEndian(tiff, 3, 2);      // SHORT
-    appendBigEndian(tiff, 1, 4);      // one value
-    appendBigEndian(tiff, static_cast<quint32>(orientation), 2);
-    appendBigEndian(tiff, 0, 2);
-    appendBigEndian(tiff, 0, 4); // no next directory
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// The JPEG with an Exif block holding only the orientation tag, right after
+// the start-of-image marker; Motorola byte order unless intel.
+QByteArray withOrientation(const QByteArray &jpeg, int orientation, bool intel = false)
+{
+    QByteArray tiff = intel ? QByteArray("II\x2A\0\x08\0\0\0", 8) : QByteArray("MM\0\x2A\0\0\0\x08", 8);
+    auto append = intel ? appendLittleEndian : appendBigEndian;
+    append(tiff, 1, 2);      // one entry
+    append(tiff, 0x0112, 2); // Orientation
+    append(tiff, 3, 2);      // SHORT
+    append(tiff, 1, 4);      // one value
+    append(tiff, static_cast<quint32>(orientation), 2);
+    append(tiff, 0, 2);
+    append(tiff, 0, 4); // no next directory
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray segment("\xFF\xE1", 2);
     appendBigEndian(segment, static_cast<quint32>(payload.size() + 2), 2);
@@ -147,7 +153,7 @@ class ThumbnailLoaderTest : public ::testing::Test
 {
 protected:
     // No worker outlives a test to read from its removed directory.
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+    void TearDown() override { ThumbnailLoader::waitForDecodes(); }
 
     QString photo(const QString &name, int width, int height)
     {
@@ -216,14 +222,18 @@ TEST_F(ThumbnailLoaderTest, ExifOrientationTurnsThePictureBeforeItIsScaled)
         int orientation;
         QSize thumbnail;
         QPoint red;
+        bool intel = false;
     };
     const Case cases[] = {
-        {1, {150, 100}, {5, 5}},  {3, {150, 100}, {144, 94}}, {5, {100, 150}, {5, 5}},
-        {6, {100, 150}, {94, 5}}, {8, {100, 150}, {5, 144}},
+        {1, {150, 100}, {5, 5}},    {2, {150, 100}, {144, 5}}, {3, {150, 100}, {144, 94}},
+        {4, {150, 100}, {5, 94}},   {5, {100, 150}, {5, 5}},   {6, {100, 150}, {94, 5}},
+        {7, {100, 150}, {94, 144}}, {8, {100, 150}, {5, 144}}, {6, {100, 150}, {94, 5}, true},
+        {9, {150, 100}, {5, 5}}, // not an orientation: left as stored
     };
     const QByteArray jpeg = encode(markedImage(600, 400), "JPEG");
     for (const Case &c : cases) {
-        const QString path = writeFile(_dir, QStringLiteral("turned.jpg"), withOrientation(jpeg, c.orientation));
+        const QString path =
+            writeFile(_dir, QStringLiteral("turned.jpg"), withOrientation(jpeg, c.orientation, c.intel));
         const QImage thumbnail = ThumbnailLoader::decodeThumbnail(path, 100, kNoLimit);
         EXPECT_EQ(thumbnail.size(), c.thumbnail) << "orientation " << c.orientation;
         EXPECT_TRUE(isRed(thumbnail.pixelColor(c.red))) << "orientation " << c.orientation;
@@ -260,6 +270,9 @@ TEST_F(ThumbnailLoaderTest, FilesThatCannotBeShownAreRefusedWithAReason)
         // Bytes after the end of the image (some cameras append data).
         {"trailer.jpg", jpeg + QByteArray(5000, '\xFF') + "trailer", kNoLimit, nullptr},
         {"exif.jpg", withOrientation(jpeg, 1), kNoLimit, nullptr},
+        {"grey.jpg", encode(markedImage(800, 600).convertToFormat(QImage::Format_Grayscale8), "JPEG"), kNoLimit,
+         nullptr},
+        {"header_only.jpg", jpeg.left(2) + "\xFF\xD9", kNoLimit, "The image size cannot be read"},
     };
     for (const Case &c : cases) {
         const QString path = writeFile(_dir, QLatin1String(c.name), c.bytes);
@@ -285,6 +298,31 @@ TEST_F(ThumbnailLoaderTest, FilesThatCannotBeShownAreRefusedWithAReason)
     EXPECT_TRUE(missing.startsWith(QLatin1String("The file cannot be opened"))) << missing.toStdString();
 }
 
+TEST_F(ThumbnailLoaderTest, ProgressiveThumbnailMatchesTheBaselineEncodingOfThePicture)
+{
+    // Both encodings hold the same quantised coefficients, only ordered
+    // differently; at an eighth of the size the progressive file is decoded
+    // without its luma AC scans, which must give exactly the same pixels.
+    // The colours vary across the picture, so chroma decoded from its DC
+    // alone would show.
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qRgb(x * 255 / 1600, y * 255 / 1200, ((x / 7) ^ (y / 5)) & 0xFF);
+    }
+    const QString baseline = writeFile(_dir, QStringLiteral("baseline.jpg"), encode(picture, "JPEG"));
+    const QString progressive = writeFile(_dir, QStringLiteral("progressive.jpg"), encode(picture, "JPEG", true));
+    for (const int edge : {150, 300}) {
+        QString error;
+        const QImage fromBaseline = ThumbnailLoader::decodeThumbnail(baseline, edge, kNoLimit, &error);
+        const QImage fromProgressive = ThumbnailLoader::decodeThumbnail(progressive, edge, kNoLimit, &error);
+        ASSERT_FALSE(fromBaseline.isNull()) << error.toStdString();
+        EXPECT_EQ(fromBaseline.size(), QSize(edge * 4 / 3, edge));
+        EXPECT_TRUE(fromProgressive == fromBaseline) << "edge " << edge;
+    }
+}
+
 TEST_F(ThumbnailLoaderTest, LoaderDeliversThumbnailsAndRemembersBrokenFiles)
 {
     const QString good = photo(QStringLiteral("good.jpg"), 400, 300);
@@ -296,7 +334,7 @@ TEST_F(ThumbnailLoaderTest, LoaderDeliversThumbnailsAndRemembersBrokenFiles)
     for (const QString &path : {good, bad, missing, good})
         loader.request(path, 150);
     ASSERT_TRUE(waitUntil([&] { return log.names.size() == 3; }));
-    QThreadPool::globalInstance()->waitForDone();
+    ThumbnailLoader::waitForDecodes();
     QCoreApplication::processEvents();
     // Asked twice while in flight, decoded once.
     EXPECT_EQ(log.names.count(QStringLiteral("good.jpg")), 1);
@@ -314,7 +352,7 @@ TEST_F(ThumbnailLoaderTest, LoaderDeliversThumbnailsAndRemembersBrokenFiles)
     // Cached and broken files are not decoded again.
     for (const QString &path : {good, bad, missing})
         loader.request(path, 150);
-    QThreadPool::globalInstance()->waitForDone();
+    ThumbnailLoader::waitForDecodes();
     QCoreApplication::processEvents();
     EXPECT_EQ(log.names.size(), 3);
 }
@@ -383,7 +421,7 @@ TEST_F(ThumbnailLoaderTest, NewestRequestsComeFirstAndCancelledOnesNeverDeliver)
         gate.release();
         ASSERT_TRUE(waitUntil([&] { return log.names.size() == 3; }));
     }
-    QThreadPool::globalInstance()->waitForDone();
+    ThumbnailLoader::waitForDecodes();
     QCoreApplication::processEvents();
     EXPECT_EQ(log.names, QStringList({"gate1", "b.jpg", "d.jpg"}));
     EXPECT_TRUE(loader.isBroken(_dir.filePath(QStringLiteral("gate1")), 100));
@@ -403,7 +441,7 @@ TEST_F(ThumbnailLoaderTest, NewestRequestsComeFirstAndCancelledOnesNeverDeliver)
         gate.release();
         ASSERT_TRUE(waitUntil([&] { return log.names.size() == 1; }));
     }
-    QThreadPool::globalInstance()->waitForDone();
+    ThumbnailLoader::waitForDecodes();
     QCoreApplication::processEvents();
     EXPECT_EQ(log.names, QStringList({"gate2"}));
 
@@ -429,7 +467,7 @@ TEST_F(ThumbnailLoaderTest, LoaderCanBeDeletedWhileDecodesRun)
     // The held worker finishes after the loader is gone, the other one
     // possibly in the middle of a decode; their results go nowhere.
     gate.release();
-    QThreadPool::globalInstance()->waitForDone();
+    ThumbnailLoader::waitForDecodes();
     QCoreApplication::processEvents();
     EXPECT_TRUE(watched.isNull());
     EXPECT_EQ(ready.count(), 0);

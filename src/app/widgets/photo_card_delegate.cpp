@@ -30,15 +30,20 @@ QFont badgeFont()
     return font;
 }
 
-// The image drawn so that it covers the target, cropped in the middle.
-void drawCover(QPainter &painter, const QRect &target, const QImage &image)
+// Room for the card pictures of a few screenfuls, so that scrolling back a
+// little copies pixels instead of scaling again.
+constexpr int kCardImagesKiB = 24 * 1024;
+
+// The part of the image that covers the target's shape, cropped in the
+// middle, in image pixels.
+QRect coverSource(const QSize &image, const QSize &target)
 {
-    const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(target.size()), Qt::KeepAspectRatioByExpanding);
+    const QSizeF scaled = QSizeF(image).scaled(QSizeF(target), Qt::KeepAspectRatioByExpanding);
     const qreal sx = image.width() / scaled.width();
     const qreal sy = image.height() / scaled.height();
     const QRectF source((scaled.width() - target.width()) / 2.0 * sx, (scaled.height() - target.height()) / 2.0 * sy,
                         target.width() * sx, target.height() * sy);
-    painter.drawImage(QRectF(target), image, source);
+    return source.toAlignedRect().intersected(QRect(QPoint(0, 0), image));
 }
 
 void drawCentredIcon(QPainter &painter, const QRect &area, const QString &name, int size, const QString &text)
@@ -61,7 +66,50 @@ void drawCentredIcon(QPainter &painter, const QRect &area, const QString &name, 
 PhotoCardDelegate::PhotoCardDelegate(ThumbnailLoader &loader, QObject *parent)
     : QStyledItemDelegate(parent)
     , _loader(loader)
+    , _cardImages(kCardImagesKiB)
 {
+}
+
+void PhotoCardDelegate::flushRequests() const
+{
+    for (auto it = _requests.crbegin(); it != _requests.crend(); ++it)
+        _loader.request(*it, _edge);
+    _requests.clear();
+}
+
+QPixmap PhotoCardDelegate::_cardImage(const QString &path, const QImage &thumbnail, const QRect &imageArea,
+                                      const QRect &card, qreal dpr) const
+{
+    const QSize size = (QSizeF(imageArea.size()) * dpr).toSize();
+    if (const CardImage *found = _cardImages.object(path);
+        found && found->source == thumbnail.cacheKey() && found->size == size)
+        return found->pixmap;
+
+    // Scaled once with a proper filter, then only copied on every paint.
+    const QImage scaled = thumbnail.copy(coverSource(thumbnail.size(), size))
+                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage shaped(size, QImage::Format_ARGB32_Premultiplied);
+    shaped.fill(Qt::transparent);
+    shaped.setDevicePixelRatio(dpr);
+    {
+        QPainter painter(&shaped);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QBrush brush(scaled);
+        brush.setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
+        painter.setBrush(brush);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(card.translated(-imageArea.topLeft())).adjusted(0.5, 0.5, -0.5, -0.5), kRadius,
+                               kRadius);
+        QPainterPath area;
+        area.addRect(QRectF(QPointF(0, 0), QSizeF(imageArea.size())));
+        painter.drawPath(outline.intersected(area));
+    }
+    auto *entry = new CardImage{thumbnail.cacheKey(), size, QPixmap::fromImage(std::move(shaped))};
+    const QPixmap pixmap = entry->pixmap;
+    _cardImages.insert(path, entry, std::max<qsizetype>(1, qsizetype(size.width()) * size.height() * 4 / 1024));
+    return pixmap;
 }
 
 QRect PhotoCardDelegate::badgeRect(const QRect &card, int count)
@@ -92,25 +140,31 @@ void PhotoCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const bool hasText = !caption.isEmpty() || !description.isEmpty();
     const QRect imageArea = hasText ? card.adjusted(0, 0, 0, -kCaptionHeight) : card;
 
-    painter->save();
-    painter->setClipPath(outline);
-    painter->fillRect(imageArea, kImageBackground);
     const QString path = index.data(PhotoGridModel::PathRole).toString();
     const bool exists = index.data(PhotoGridModel::FileExistsRole).toBool();
-    if (path.isEmpty() || !exists) {
-        drawCentredIcon(*painter, imageArea, QStringLiteral("broken_image"), 40, tr("Photo not found"));
-    } else if (const QImage thumbnail = _loader.cached(path, _edge); !thumbnail.isNull()) {
-        drawCover(*painter, imageArea, thumbnail);
-    } else if (_loader.isBroken(path, _edge)) {
-        drawCentredIcon(*painter, imageArea, QStringLiteral("broken_image"), 40, QString());
+    const QImage thumbnail = exists ? _loader.cached(path, _edge) : QImage();
+    if (!thumbnail.isNull()) {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(imageArea.topLeft(), _cardImage(path, thumbnail, imageArea, card, dpr));
     } else {
-        _loader.request(path, _edge);
-        _pending = true;
-        const int angle = QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000 % 360;
-        Spinner::paintArc(*painter, QRectF(imageArea.center().x() - 14, imageArea.center().y() - 14, 28, 28),
-                          AppTheme::brandBlue(), angle);
+        painter->save();
+        painter->setClipPath(outline);
+        painter->fillRect(imageArea, kImageBackground);
+        if (path.isEmpty() || !exists) {
+            drawCentredIcon(*painter, imageArea, QStringLiteral("broken_image"), 40, tr("Photo not found"));
+        } else if (_loader.isBroken(path, _edge)) {
+            drawCentredIcon(*painter, imageArea, QStringLiteral("broken_image"), 40, QString());
+        } else {
+            _requests.append(path);
+            const QRectF arc(imageArea.center().x() - 14, imageArea.center().y() - 14, 28, 28);
+            // Only the arc turns: repainting just around it keeps the
+            // animation cheap while many cards wait.
+            _spinners += arc.toAlignedRect().adjusted(-2, -2, 2, 2);
+            const int angle = QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000 % 360;
+            Spinner::paintArc(*painter, arc, AppTheme::brandBlue(), angle);
+        }
+        painter->restore();
     }
-    painter->restore();
 
     if (hasText) {
         const QRect text = card.adjusted(12, card.height() - kCaptionHeight + 6, -12, -6);

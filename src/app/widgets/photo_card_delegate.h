@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QCache>
+#include <QPixmap>
+#include <QRegion>
+#include <QStringList>
 #include <QStyledItemDelegate>
+
+#include <utility>
 
 class ThumbnailLoader;
 
@@ -8,7 +14,8 @@ class ThumbnailLoader;
 // the card (decoded off the GUI thread by the loader; a turning arc until it
 // arrives), "Photo not found" for a missing file, a broken-image icon for a
 // file that does not decode, the caption and description lines, and the
-// orange duplicate badge.
+// orange duplicate badge. Each card keeps its cropped, card-sized picture,
+// so scrolling only copies pixels.
 class PhotoCardDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -29,13 +36,31 @@ public:
     // The duplicate badge of a card with `count` duplicates: 8 from the top
     // and right edges.
     static QRect badgeRect(const QRect &card, int count);
-    // Whether thumbnails are still on their way (the view animates then).
-    bool hasPending() const { return _pending; }
-    void resetPending() const { _pending = false; }
+    // The placeholders drawn since the last call (thumbnails on their way),
+    // then forgotten.
+    QRegion takeSpinnerRegion() const { return std::exchange(_spinners, QRegion()); }
+    // Asks the loader for the thumbnails the last paints were missing, the
+    // first card in reading order last: the loader serves the newest request
+    // first, so the top-left card's arrives first.
+    void flushRequests() const;
 
 private:
+    // The thumbnail cover-cropped to the image area with the card's rounded
+    // corners cut out, in device pixels.
+    struct CardImage
+    {
+        qint64 source = 0; // QImage::cacheKey() of the thumbnail
+        QSize size;
+        QPixmap pixmap;
+    };
+    QPixmap _cardImage(const QString &path, const QImage &thumbnail, const QRect &imageArea, const QRect &card,
+                       qreal dpr) const;
+
     ThumbnailLoader &_loader;
     int _edge = 320;
     int _cell = 300;
-    mutable bool _pending = false;
+    mutable QRegion _spinners;
+    mutable QStringList _requests;
+    // By path; cost in KiB.
+    mutable QCache<QString, CardImage> _cardImages;
 };

@@ -6,9 +6,11 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 PhotoGridView::PhotoGridView(ThumbnailLoader &loader, QWidget *parent)
@@ -38,10 +40,28 @@ PhotoGridView::PhotoGridView(ThumbnailLoader &loader, QWidget *parent)
     viewport()->setAutoFillBackground(false);
 
     // While thumbnails are on their way the placeholders turn; the timer
-    // stops as soon as a paint finds nothing pending.
+    // stops as soon as no placeholder is left on screen.
     _spin->setInterval(50);
-    connect(_spin, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
-    connect(&_loader, &ThumbnailLoader::ready, viewport(), qOverload<>(&QWidget::update));
+    connect(_spin, &QTimer::timeout, this, [this] { viewport()->update(_spinning); });
+    connect(&_loader, &ThumbnailLoader::ready, this, [this](const QString &path, int) { _thumbnailReady(path); });
+}
+
+void PhotoGridView::_thumbnailReady(const QString &path)
+{
+    const QAbstractItemModel *items = model();
+    const int rowHeight = gridSize().height();
+    if (!items || rowHeight <= 0 || _spinning.isEmpty())
+        return;
+    // Rows of cards that touch the viewport, one more on each side.
+    const int top = verticalScrollBar()->value();
+    const int first = std::max(0, (top / rowHeight - 1) * _columns);
+    const int last = std::min(items->rowCount() - 1, ((top + viewport()->height()) / rowHeight + 2) * _columns - 1);
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = items->index(row, 0);
+        const QRect rect = visualRect(index);
+        if (_spinning.intersects(rect) && index.data(PhotoGridModel::PathRole).toString() == path)
+            viewport()->update(rect);
+    }
 }
 
 std::pair<int, int> PhotoGridView::layoutFor(int width)
@@ -119,12 +139,22 @@ void PhotoGridView::keyPressEvent(QKeyEvent *event)
 
 void PhotoGridView::paintEvent(QPaintEvent *event)
 {
-    _delegate->resetPending();
+    // The cards painted now say again whether they still wait.
+    _spinning -= event->region();
+    _delegate->takeSpinnerRegion();
     QListView::paintEvent(event);
-    if (_delegate->hasPending() && !_spin->isActive())
+    _spinning += _delegate->takeSpinnerRegion();
+    _spinning &= viewport()->rect();
+    _delegate->flushRequests();
+    if (!_spinning.isEmpty() && !_spin->isActive())
         _spin->start();
-    else if (!_delegate->hasPending() && _spin->isActive())
+    else if (_spinning.isEmpty() && _spin->isActive())
         _spin->stop();
+}
+
+bool PhotoGridView::hasPendingThumbnails() const
+{
+    return !_spinning.isEmpty();
 }
 
 void PhotoGridView::scrollContentsBy(int dx, int dy)
@@ -132,5 +162,6 @@ void PhotoGridView::scrollContentsBy(int dx, int dy)
     // Cards that left the view no longer need their thumbnails; the next
     // paint asks again for the ones that are visible.
     _loader.cancelAll();
+    _spinning.translate(dx, dy);
     QListView::scrollContentsBy(dx, dy);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QListView>
+#include <QRegion>
 
 class PhotoCardDelegate;
 class QTimer;
@@ -22,6 +23,8 @@ public:
     PhotoGridView(ThumbnailLoader &loader, QWidget *parent = nullptr);
 
     PhotoCardDelegate *cardDelegate() const { return _delegate; }
+    // Whether visible cards still wait for their thumbnails.
+    bool hasPendingThumbnails() const;
     int cellSize() const { return _cell; }
     int columnCount() const { return _columns; }
     // The card's rectangle in viewport coordinates.
@@ -45,10 +48,15 @@ protected:
 private:
     void _relayout();
     bool _onBadge(const QModelIndex &index, const QPoint &pos) const;
+    // Repaints the visible cards showing this file.
+    void _thumbnailReady(const QString &path);
 
     ThumbnailLoader &_loader;
     PhotoCardDelegate *_delegate;
     QTimer *_spin;
+    // Where placeholders turn, in viewport coordinates: only these areas
+    // are repainted while thumbnails are on their way.
+    QRegion _spinning;
     int _cell = kMaxCell;
     int _columns = 1;
     QPersistentModelIndex _pressed;

@@ -1,5 +1,7 @@
 #include "imaging/thumbnail_loader.h"
 
+#include "imaging/jpeg_thumbnail.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -8,82 +10,21 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace {
 
-// Ahead of the global pool's batch work (fingerprinting), which nobody is
-// watching: a thumbnail is on screen.
-constexpr int kWorkerPriority = 1;
-
-// The first marker at or after pos in entropy-coded data, where 0xFF is
-// followed only by a stuffed 0x00, a restart marker or more 0xFF fill bytes;
-// size when there is none.
-qsizetype nextMarker(const uchar *data, qsizetype pos, qsizetype size)
+// The decodes run on a pool of their own. Qt Gui cuts large image scaling and
+// format conversions, the GUI thread's own among them, into pieces for the
+// global pool and waits for them: a global pool whose threads all decode
+// thumbnails would stall the GUI thread until a decode loop ends. The pool
+// lives until the process ends, so deleting a loader never waits for a
+// running decode.
+QThreadPool &decodePool()
 {
-    while (pos < size) {
-        const auto *found = static_cast<const uchar *>(std::memchr(data + pos, 0xFF, static_cast<size_t>(size - pos)));
-        if (!found)
-            return size;
-        const qsizetype at = found - data;
-        if (at + 1 >= size)
-            return size;
-        const uchar next = data[at + 1];
-        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
-            pos = at + 1 + (next == 0xFF ? 0 : 1);
-            continue;
-        }
-        return at;
-    }
-    return size;
-}
-
-// A JPEG cut short (an interrupted copy or download) still decodes, its
-// missing rows grey, with no more than a logged warning. So the segments are
-// walked to the end-of-image marker that must follow the last scan's data.
-bool jpegIsComplete(const QByteArray &bytes)
-{
-    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    const qsizetype size = bytes.size();
-    qsizetype pos = 2; // past start-of-image
-    while (pos + 1 < size) {
-        if (data[pos] != 0xFF || data[pos + 1] == 0xFF) {
-            // Stray bytes between segments or fill bytes: libjpeg skips them.
-            ++pos;
-            continue;
-        }
-        const uchar marker = data[pos + 1];
-        if (marker == 0xD9)
-            return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (pos + 3 >= size)
-            return false;
-        pos += 2 + ((qsizetype(data[pos + 2]) << 8) | data[pos + 3]);
-        if (pos > size)
-            return false;
-        if (marker == 0xDA)
-            pos = nextMarker(data, pos, size);
-    }
-    return false;
-}
-
-// The size, in the file's own orientation, whose shorter side is edge (or
-// the stored size when that is no larger). Covering a square does not depend
-// on which way the picture is turned, but the reader applies the scaled size
-// before the EXIF transform, so a size worked out in the upright orientation
-// would stretch a photo whose orientation turns it by 90 degrees.
-QSize coveringSize(QSize stored, int edge)
-{
-    const int shorter = std::min(stored.width(), stored.height());
-    if (edge <= 0 || shorter <= edge)
-        return stored;
-    auto scaled = [&](int side) { return static_cast<int>((qint64(side) * edge + shorter - 1) / shorter); };
-    return {scaled(stored.width()), scaled(stored.height())};
+    static QThreadPool pool;
+    return pool;
 }
 
 // edge <= 0: the full image.
@@ -104,6 +45,13 @@ QImage decode(const QString &path, int edge, qint64 maxPixels, QString *error)
         return fail(QStringLiteral("The file cannot be read: %1").arg(file.errorString()));
     if (bytes.isEmpty())
         return fail(QStringLiteral("The file is empty"));
+    if (JpegThumbnail::looksLikeJpeg(bytes)) {
+        JpegThumbnail::Result jpeg = JpegThumbnail::decode(bytes, edge, maxPixels);
+        if (jpeg.status == JpegThumbnail::Status::Decoded)
+            return jpeg.image;
+        if (jpeg.status == JpegThumbnail::Status::Failed)
+            return fail(jpeg.error);
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -118,9 +66,11 @@ QImage decode(const QString &path, int edge, qint64 maxPixels, QString *error)
         return fail(QStringLiteral("The image size cannot be read"));
     if (qint64(stored.width()) * stored.height() > maxPixels)
         return fail(QStringLiteral("The image is too large: %1 x %2 pixels").arg(stored.width()).arg(stored.height()));
-    if (format == "jpeg" && !jpegIsComplete(bytes))
+    if (format == "jpeg" && !JpegThumbnail::isComplete(bytes))
         return fail(QStringLiteral("The JPEG file is truncated"));
-    const QSize scaled = coveringSize(stored, edge);
+    // The reader applies the scaled size before the EXIF transform; the
+    // covering size does not depend on the turn, so it fits either way.
+    const QSize scaled = JpegThumbnail::coveringSize(stored, edge);
     // For JPEG the reader turns this into libjpeg's DCT scaling, so most of
     // the full-size work is never done.
     if (scaled != stored)
@@ -157,7 +107,7 @@ ThumbnailLoader::ThumbnailLoader(const Options &options, QObject *parent)
     , _shared(std::make_shared<Shared>())
 {
     if (_options.threads <= 0)
-        _options.threads = QThread::idealThreadCount();
+        _options.threads = std::max(1, QThread::idealThreadCount() - 1);
     _shared->owner = this;
     _shared->maxPixels = _options.maxPixels;
 }
@@ -229,6 +179,11 @@ void ThumbnailLoader::cancelAll()
     _shared->pending.clear();
 }
 
+void ThumbnailLoader::waitForDecodes()
+{
+    decodePool().waitForDone();
+}
+
 QImage ThumbnailLoader::decodeThumbnail(const QString &path, int edge, qint64 maxPixels, QString *error)
 {
     if (edge <= 0) {
@@ -254,9 +209,7 @@ void ThumbnailLoader::_startWorker()
             return;
         ++_shared->workers;
     }
-    // The global pool, not one of our own: an own pool would have to wait
-    // for its running decodes when the loader is deleted, on the GUI thread.
-    QThreadPool::globalInstance()->start([shared = _shared] { _work(shared); }, kWorkerPriority);
+    decodePool().start([shared = _shared] { _work(shared); });
 }
 
 void ThumbnailLoader::_work(const std::shared_ptr<Shared> &shared)

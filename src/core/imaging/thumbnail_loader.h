@@ -21,7 +21,9 @@ public:
     struct Options
     {
         qint64 cacheBytes = 128LL * 1024 * 1024;
-        // Decodes at once; 0 means QThread::idealThreadCount().
+        // Decodes at once; 0 means one fewer than QThread::idealThreadCount()
+        // (at least one), so that a core stays with the GUI thread: with
+        // every core decoding, its wake-ups wait behind the workers.
         int threads = 0;
         // Files declaring more pixels than this are refused before decoding.
         qint64 maxPixels = 100'000'000;
@@ -52,6 +54,9 @@ public:
     // delivers.
     void cancel(const QString &path, int edge);
     void cancelAll();
+
+    // Waits until no decode of any loader is running or queued (tests).
+    static void waitForDecodes();
 
     // The worker's decode: an image covering an edge x edge square (its
     // shorter upright side at least edge pixels, aspect ratio kept, never
