@@ -79,15 +79,6 @@ void seed(AppServices &services)
     services.storage().savePhotoFile(22, jpeg(3));
 }
 
-PhotoViewerScreen *openViewer(AppHarness &harness)
-{
-    auto *screen = new PhotoViewerScreen(harness.app().context());
-    harness.app().navigator().push(screen);
-    if (!QTest::qWaitFor([&] { return !screen->isLoading(); }))
-        return nullptr;
-    return screen;
-}
-
 DetectDuplicatesDialog *openSettings(PhotoViewerScreen *screen)
 {
     QSignalSpy opened(screen, &PhotoViewerScreen::detectDialogOpened);
@@ -111,7 +102,7 @@ private slots:
         AppHarness harness;
         PreferencesService preferences = harness.services().preferences();
         preferences.saveThreshold(QStringLiteral("aHash"), 14);
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         QVERIFY(screen->detectButton()->isEnabled());
 
@@ -152,7 +143,7 @@ private slots:
     void emptyDatabaseSaysNoPhotosFound()
     {
         AppHarness harness;
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         DetectDuplicatesDialog *dialog = openSettings(screen);
         QVERIFY(dialog);
@@ -167,7 +158,7 @@ private slots:
     {
         AppHarness harness;
         seed(harness.services());
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         QCOMPARE(screen->selectedFeature()->primaryId, 2); // unlabeled sorts first
         QCOMPARE(screen->photoModel()->index(0).data(PhotoGridModel::DuplicateCountRole).toInt(), 0);
@@ -233,7 +224,7 @@ private slots:
         DatabaseService &database = harness.services().database();
         database.updatePhotoDuplicates(12, {21, 99, 13, 21});
         database.updatePhotoDuplicates(21, {12});
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         screen->selectFeature(*database.getFeature(101, 1));
         QCOMPARE(screen->photoModel()->index(1).data(PhotoGridModel::AttachmentIdRole).toLongLong(), 12);
