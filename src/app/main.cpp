@@ -27,19 +27,46 @@ void printError(const QString &text)
     std::fflush(stderr);
 }
 
+void addOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Quality review of field-inspection photos."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    StartupOptions::addTo(parser);
+}
+
+// --help and --version only print: they must work where no display is
+// (a terminal over ssh, a build machine), so they get no GUI application.
+bool onlyPrints(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all" || arg == "--version" || arg == "-v")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (onlyPrints(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        AppIdentity::apply();
+        QCommandLineParser parser;
+        addOptions(parser);
+        // Prints the help or the version and ends the process.
+        parser.process(app);
+        return 0;
+    }
+
     // Nothing that talks to the platform runs before the toolkit is bound.
     QApplication app(argc, argv);
     AppIdentity::apply();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Quality review of field-inspection photos."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    StartupOptions::addTo(parser);
+    addOptions(parser);
     parser.process(app);
     const StartupOptions options = StartupOptions::from(parser);
 

@@ -8,6 +8,7 @@
 #include "services/analysis_service.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
+#include "services/openrouter_service.h"
 #include "utils/app_error.h"
 
 #include <QElapsedTimer>
@@ -19,24 +20,6 @@ namespace {
 const QStringList kAnswerTypes{QStringLiteral("boolean"), QStringLiteral("enum"), QStringLiteral("number"),
                                QStringLiteral("text")};
 
-qint64 integerOption(const QCommandLineParser &parser, const QString &name)
-{
-    if (!parser.isSet(name))
-        throw AppError(QStringLiteral("--%1 is required").arg(name));
-    bool ok = false;
-    const qint64 value = parser.value(name).toLongLong(&ok);
-    if (!ok)
-        throw AppError(QStringLiteral("--%1 must be an integer, not \"%2\"").arg(name, parser.value(name)));
-    return value;
-}
-
-QString textOption(const QCommandLineParser &parser, const QString &name)
-{
-    if (!parser.isSet(name))
-        throw AppError(QStringLiteral("--%1 is required").arg(name));
-    return parser.value(name);
-}
-
 // --model, else the configured default model.
 QString modelOption(CliContext &context, const QCommandLineParser &parser)
 {
@@ -44,14 +27,14 @@ QString modelOption(CliContext &context, const QCommandLineParser &parser)
         return parser.value(QStringLiteral("model"));
     const QString model = context.services.config().loadOpenRouterConfig().defaultModel;
     if (model.isEmpty())
-        throw AppError(QStringLiteral("--model is required (no default model is configured)"));
+        throw CliUsageError(QStringLiteral("--model is required (no default model is configured)"));
     return model;
 }
 
 int listQuestions(CliContext &context, const QCommandLineParser &parser)
 {
-    const qint64 layerId = integerOption(parser, QStringLiteral("layer"));
-    const QString field = textOption(parser, QStringLiteral("field"));
+    const qint64 layerId = requiredIntegerOption(parser, QStringLiteral("layer"));
+    const QString field = requiredTextOption(parser, QStringLiteral("field"));
     const QList<AnalysisQuestionDto> questions =
         AnalysisQuestionMapper::toDtoList(context.services.database().getQuestionsForLayerAndField(layerId, field));
     if (questions.isEmpty()) {
@@ -73,19 +56,19 @@ int listQuestions(CliContext &context, const QCommandLineParser &parser)
 int addQuestion(CliContext &context, const QCommandLineParser &parser)
 {
     AnalysisQuestionDto question;
-    question.layerId = integerOption(parser, QStringLiteral("layer"));
-    question.fieldName = textOption(parser, QStringLiteral("field"));
-    question.questionLabel = textOption(parser, QStringLiteral("label")).trimmed();
-    question.promptTemplate = textOption(parser, QStringLiteral("prompt")).trimmed();
-    question.answerType = textOption(parser, QStringLiteral("type"));
+    question.layerId = requiredIntegerOption(parser, QStringLiteral("layer"));
+    question.fieldName = requiredTextOption(parser, QStringLiteral("field"));
+    question.questionLabel = requiredTextOption(parser, QStringLiteral("label")).trimmed();
+    question.promptTemplate = requiredTextOption(parser, QStringLiteral("prompt")).trimmed();
+    question.answerType = requiredTextOption(parser, QStringLiteral("type"));
     if (question.fieldName.isEmpty())
-        throw AppError(QStringLiteral("Please enter a field name"));
+        throw CliUsageError(QStringLiteral("Please enter a field name"));
     if (question.questionLabel.isEmpty())
-        throw AppError(QStringLiteral("Please enter a question label"));
+        throw CliUsageError(QStringLiteral("Please enter a question label"));
     if (question.promptTemplate.isEmpty())
-        throw AppError(QStringLiteral("Please enter a prompt template"));
+        throw CliUsageError(QStringLiteral("Please enter a prompt template"));
     if (!kAnswerTypes.contains(question.answerType))
-        throw AppError(QStringLiteral("--type must be one of boolean, enum, number, text"));
+        throw CliUsageError(QStringLiteral("--type must be one of boolean, enum, number, text"));
 
     QStringList options;
     for (const QString &option : parser.values(QStringLiteral("option"))) {
@@ -94,10 +77,10 @@ int addQuestion(CliContext &context, const QCommandLineParser &parser)
     }
     if (question.answerType == QLatin1String("enum")) {
         if (options.size() < 2)
-            throw AppError(QStringLiteral("Enum type requires at least 2 options"));
+            throw CliUsageError(QStringLiteral("Enum type requires at least 2 options"));
         question.enumOptions = options;
     } else if (!options.isEmpty()) {
-        throw AppError(QStringLiteral("--option is only for --type enum"));
+        throw CliUsageError(QStringLiteral("--option is only for --type enum"));
     }
 
     DatabaseService &database = context.services.database();
@@ -112,10 +95,10 @@ int addQuestion(CliContext &context, const QCommandLineParser &parser)
 
 int removeQuestion(CliContext &context, const QCommandLineParser &parser)
 {
-    const qint64 id = integerOption(parser, QStringLiteral("id"));
+    const qint64 id = requiredIntegerOption(parser, QStringLiteral("id"));
     if (context.services.database().deleteQuestion(id) == 0) {
-        context.err << "No question with id " << id << '\n';
-        return 1;
+        context.error(QStringLiteral("No question with id %1").arg(id));
+        return CliStatus::kFailure;
     }
     context.out << "Removed question " << id << '\n';
     return 0;
@@ -131,13 +114,13 @@ QCoro::Task<int> runQuestions(CliContext &context, const QCommandLineParser &par
         co_return addQuestion(context, parser);
     if (action == QLatin1String("remove"))
         co_return removeQuestion(context, parser);
-    context.err << "Usage: vistaline-cli questions list|add|remove [options] (see questions --help)\n";
-    co_return 2;
+    throw CliUsageError(
+        QStringLiteral("Usage: vistaline-cli questions list|add|remove [options] (see questions --help)"));
 }
 
 QCoro::Task<int> runAnalyze(CliContext &context, const QCommandLineParser &parser)
 {
-    const qint64 attachmentId = integerOption(parser, QStringLiteral("photo"));
+    const qint64 attachmentId = requiredIntegerOption(parser, QStringLiteral("photo"));
     const QString model = modelOption(context, parser);
     const bool preview = parser.isSet(QStringLiteral("preview"));
     AppServices &services = context.services;
@@ -157,6 +140,12 @@ QCoro::Task<int> runAnalyze(CliContext &context, const QCommandLineParser &parse
         }
         return QStringLiteral("Question %1").arg(questionId);
     };
+
+    // Ctrl-C ends the request or the pause under way at once.
+    context.interrupt.setCancellable(true);
+    QObject guard;
+    QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &guard,
+                     [&services](int) { services.openRouter().cancel(); });
 
     AnswerMap answers;
     if (preview) {
@@ -186,7 +175,7 @@ QCoro::Task<int> runAnalyze(CliContext &context, const QCommandLineParser &parse
 
 QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &parser)
 {
-    const qint64 layerId = integerOption(parser, QStringLiteral("layer"));
+    const qint64 layerId = requiredIntegerOption(parser, QStringLiteral("layer"));
     const std::optional<QString> field = parser.isSet(QStringLiteral("field"))
                                              ? std::optional<QString>(parser.value(QStringLiteral("field")))
                                              : std::nullopt;
@@ -194,8 +183,13 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
     const QString model = modelOption(context, parser);
     AnalysisService &analysis = context.services.analysis();
 
-    TerminalProgress progress(context.out, ::isatty(STDOUT_FILENO) == 1);
-    progress.update(-1, QStringLiteral("Starting analysis..."));
+    // Progress is not a result: it goes to standard error, like log lines.
+    TerminalProgress progress(context.err, ::isatty(STDERR_FILENO) == 1);
+    const auto showProgress = [&](double fraction, const QString &message) {
+        if (!context.quiet)
+            progress.update(fraction, message);
+    };
+    showProgress(-1, QStringLiteral("Starting analysis..."));
     qint64 shownCurrent = 0;
     qint64 shownTotal = 0;
     const auto barText = [&] { return QStringLiteral("%1 of %2 photos").arg(shownCurrent).arg(shownTotal); };
@@ -203,10 +197,11 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
     const QMetaObject::Connection onInterrupt =
         QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &context.interrupt, [&](int) {
             analysis.cancelBatch();
-            progress.update(shownTotal > 0 ? double(shownCurrent) / double(shownTotal) : -1,
-                            QStringLiteral("Cancelling..."));
+            showProgress(shownTotal > 0 ? double(shownCurrent) / double(shownTotal) : -1,
+                         QStringLiteral("Cancelling (Ctrl-C again stops at once)..."));
         });
 
+    context.interrupt.setCancellable(true);
     QElapsedTimer clock;
     clock.start();
     AnalysisBatchEntity batch;
@@ -217,7 +212,7 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
             [&](qint64 current, qint64 total, const QString &) {
                 shownCurrent = current;
                 shownTotal = total;
-                progress.update(total > 0 ? double(current) / double(total) : -1, barText());
+                showProgress(total > 0 ? double(current) / double(total) : -1, barText());
             },
             onlyUnanalyzed);
     } catch (const std::exception &e) {
@@ -227,13 +222,13 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
     progress.finish();
 
     if (!failure.isNull()) {
-        context.err << "Analysis failed: " << failure << '\n';
-        co_return 1;
+        context.error(QStringLiteral("Analysis failed: ") + failure);
+        co_return context.interrupt.wasInterrupted() ? CliStatus::kInterrupted : CliStatus::kFailure;
     }
     const qint64 micros = batch.durationMicroseconds().value_or(clock.nsecsElapsed() / 1000);
     context.out << "Batch " << batch.status << ": " << batch.photosAnalyzed << " photos analyzed in "
                 << micros / 1000000 << " seconds\n";
-    co_return batch.status == QLatin1String("completed") ? 0 : 130;
+    co_return batch.status == QLatin1String("completed") ? CliStatus::kSuccess : CliStatus::kInterrupted;
 }
 
 } // namespace

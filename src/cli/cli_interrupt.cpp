@@ -8,12 +8,22 @@
 
 namespace {
 
-// A signal handler may only write to a descriptor; the pair is process-wide
-// because the handler is.
+// A signal handler may only touch plain flags and descriptors; they are
+// process-wide because the handler is.
 int signalPair[2] = {-1, -1};
+volatile sig_atomic_t cancellable = 0;
+volatile sig_atomic_t signalCount = 0;
+volatile sig_atomic_t terminalSaved = 0;
+termios savedTerminal{};
 
 void onSignal(int)
 {
+    signalCount = signalCount + 1;
+    if (!cancellable || signalCount > 1) {
+        if (terminalSaved)
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        ::_exit(130);
+    }
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPair[0], &byte, 1);
 }
@@ -37,6 +47,24 @@ CliInterrupt::CliInterrupt(QObject *parent)
 CliInterrupt::~CliInterrupt()
 {
     ::signal(SIGINT, SIG_DFL);
+    cancellable = 0;
+    terminalSaved = 0;
+}
+
+void CliInterrupt::setCancellable(bool value)
+{
+    cancellable = value ? 1 : 0;
+}
+
+void CliInterrupt::restoreTerminalOnExit(const termios &saved)
+{
+    savedTerminal = saved;
+    terminalSaved = 1;
+}
+
+void CliInterrupt::forgetTerminal()
+{
+    terminalSaved = 0;
 }
 
 void CliInterrupt::_onReadable()

@@ -3,6 +3,7 @@
 #include "cli/terminal_progress.h"
 
 #include "app_services.h"
+#include "platform/logging.h"
 #include "services/database_service.h"
 #include "services/duplicate_detection_service.h"
 #include "services/preferences_service.h"
@@ -12,9 +13,12 @@
 
 #include <QFile>
 #include <QFuture>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <optional>
@@ -24,6 +28,8 @@ namespace {
 
 const QString kMethodOption = QStringLiteral("method");
 const QString kThresholdOption = QStringLiteral("threshold");
+const QString kListOption = QStringLiteral("list");
+const QString kJsonOption = QStringLiteral("json");
 
 // The method as the table spells it ("phash" -> "pHash"); nullopt when unknown.
 std::optional<QString> canonicalMethod(const QString &name)
@@ -65,79 +71,207 @@ QCoro::Task<int> runHash(CliContext &context, const QCommandLineParser &parser)
     const QStringList files = parser.positionalArguments().mid(1);
     const std::optional<QString> method = canonicalMethod(parser.value(kMethodOption));
     if (!method) {
-        context.err << "Unknown or missing hash method \"" << parser.value(kMethodOption) << "\"; use one of "
-                    << methodList() << '\n';
-        co_return 2;
+        throw CliUsageError(QStringLiteral("Unknown or missing hash method \"%1\"; use one of %2")
+                                .arg(parser.value(kMethodOption), methodList()));
     }
-    if (files.isEmpty()) {
-        context.err << "Usage: vistaline-cli hash --method M FILE...\n";
-        co_return 2;
-    }
+    if (files.isEmpty())
+        throw CliUsageError(QStringLiteral("No file given; usage: vistaline-cli hash --method M FILE..."));
+    // As md5sum does: with several files each line names its file.
+    const bool nameFiles = files.size() > 1;
     // Hashed in parallel, printed in the order given.
     QList<QFuture<HashOutcome>> futures;
     for (const QString &path : files)
         futures.append(QtConcurrent::run([path, method] { return fingerprintFile(path, *method); }));
-    int status = 0;
+    int status = CliStatus::kSuccess;
     for (qsizetype i = 0; i < futures.size(); ++i) {
         QFuture<HashOutcome> future = futures.at(i);
         const HashOutcome outcome = co_await future;
         if (outcome.error.isEmpty()) {
-            context.out << outcome.fingerprint << '\n';
+            context.out << outcome.fingerprint;
+            if (nameFiles)
+                context.out << "  " << files.at(i);
+            context.out << '\n';
         } else {
-            context.err << "Cannot fingerprint " << files.at(i) << ": " << outcome.error << '\n';
-            status = 1;
+            context.error(QStringLiteral("Cannot fingerprint %1: %2").arg(files.at(i), outcome.error));
+            status = CliStatus::kFailure;
         }
         context.out.flush();
-        context.err.flush();
     }
     co_return status;
 }
 
+// One photo of the stored duplicate lists, with the label of its feature.
+struct ListedPhoto
+{
+    qint64 attachmentId = 0;
+    std::optional<PhotoEntity> photo; // none when the id names no stored photo
+    QString featureLabel;
+};
+
+// As the viewer titles a feature; a photo whose feature is not stored is
+// still named by its primary id.
+QString featureLabelOf(const PhotoEntity &photo, const QList<FeatureEntity> &features)
+{
+    for (const FeatureEntity &feature : features) {
+        if (feature.layerId == photo.layerId && feature.primaryId == photo.primaryId && feature.label
+            && !feature.label->isEmpty())
+            return *feature.label;
+    }
+    return QStringLiteral("Unlabeled (%1)").arg(photo.primaryId);
+}
+
+struct DuplicateListing
+{
+    ListedPhoto photo;
+    QList<ListedPhoto> partners;
+};
+
+// Every photo whose stored duplicates list is not empty, in the order the
+// database gives them, with its partners in the order stored.
+QList<DuplicateListing> storedDuplicates(DatabaseService &database)
+{
+    const QList<PhotoEntity> photos = database.getAllPhotos();
+    const QList<FeatureEntity> features = database.getAllFeatures();
+    QHash<qint64, qsizetype> indexById;
+    for (qsizetype i = 0; i < photos.size(); ++i)
+        indexById.insert(photos.at(i).attachmentId, i);
+    const auto listed = [&](qint64 attachmentId) {
+        ListedPhoto entry;
+        entry.attachmentId = attachmentId;
+        if (const auto found = indexById.constFind(attachmentId); found != indexById.constEnd()) {
+            entry.photo = photos.at(*found);
+            entry.featureLabel = featureLabelOf(*entry.photo, features);
+        }
+        return entry;
+    };
+    QList<DuplicateListing> listing;
+    for (const PhotoEntity &photo : photos) {
+        if (!photo.duplicates || photo.duplicates->isEmpty())
+            continue;
+        DuplicateListing entry{listed(photo.attachmentId), {}};
+        for (qint64 partner : *photo.duplicates)
+            entry.partners.append(listed(partner));
+        listing.append(entry);
+    }
+    return listing;
+}
+
+nlohmann::ordered_json photoJson(const ListedPhoto &entry)
+{
+    nlohmann::ordered_json json;
+    json["attachmentId"] = entry.attachmentId;
+    if (entry.photo) {
+        json["layerId"] = entry.photo->layerId;
+        json["primaryId"] = entry.photo->primaryId;
+        json["featureLabel"] = entry.featureLabel.toStdString();
+    } else {
+        json["layerId"] = nullptr;
+        json["primaryId"] = nullptr;
+        json["featureLabel"] = nullptr;
+    }
+    return json;
+}
+
+QString photoLine(const ListedPhoto &entry)
+{
+    if (!entry.photo)
+        return QStringLiteral("%1  (no such photo)").arg(entry.attachmentId);
+    return QStringLiteral("%1  %2").arg(QString::number(entry.attachmentId), Logging::printable(entry.featureLabel));
+}
+
+void listDuplicates(CliContext &context, bool asJson)
+{
+    const QList<DuplicateListing> listing = storedDuplicates(context.services.database());
+    if (asJson) {
+        nlohmann::ordered_json photos = nlohmann::ordered_json::array();
+        for (const DuplicateListing &entry : listing) {
+            nlohmann::ordered_json json = photoJson(entry.photo);
+            json["duplicates"] = nlohmann::ordered_json::array();
+            for (const ListedPhoto &partner : entry.partners)
+                json["duplicates"].push_back(photoJson(partner));
+            photos.push_back(json);
+        }
+        nlohmann::ordered_json document;
+        document["photos"] = photos;
+        context.out << QString::fromStdString(document.dump(2)) << '\n';
+        return;
+    }
+    if (listing.isEmpty()) {
+        context.out << "No photos with duplicates stored\n";
+        return;
+    }
+    for (const DuplicateListing &entry : listing) {
+        context.out << photoLine(entry.photo) << '\n';
+        for (const ListedPhoto &partner : entry.partners)
+            context.out << "    " << photoLine(partner) << '\n';
+    }
+    context.out << listing.size() << (listing.size() == 1 ? " photo" : " photos") << " with duplicates\n";
+}
+
 QCoro::Task<int> runDuplicates(CliContext &context, const QCommandLineParser &parser)
 {
+    if (parser.isSet(kListOption) || parser.isSet(kJsonOption)) {
+        if (parser.isSet(kMethodOption) || parser.isSet(kThresholdOption))
+            throw CliUsageError(QStringLiteral("--list and --json show the stored results; detect without them first"));
+        context.services.database().requireIntact();
+        listDuplicates(context, parser.isSet(kJsonOption));
+        co_return CliStatus::kSuccess;
+    }
     AppServices &services = context.services;
+    PreferencesService preferences = services.preferences();
+    const DuplicateDetectionSettings remembered = preferences.getDuplicateDetectionSettings();
+    const QString requested = parser.isSet(kMethodOption) ? parser.value(kMethodOption) : remembered.hashMethod;
+    const std::optional<QString> method = canonicalMethod(requested);
+    if (!method)
+        throw CliUsageError(QStringLiteral("Unknown hash method \"%1\"; use one of %2").arg(requested, methodList()));
+    int threshold = parser.isSet(kMethodOption) ? preferences.getLastThreshold(*method) : remembered.threshold;
+    if (parser.isSet(kThresholdOption)) {
+        bool ok = false;
+        threshold = parser.value(kThresholdOption).toInt(&ok);
+        if (!ok || threshold < 0 || threshold > HashUtils::kHashBits) {
+            throw CliUsageError(QStringLiteral("--threshold must be a whole number from 0 to 64, not \"%1\"")
+                                    .arg(parser.value(kThresholdOption)));
+        }
+    }
+
     std::optional<TerminalProgress> progress;
     try {
-        PreferencesService preferences = services.preferences();
-        const DuplicateDetectionSettings remembered = preferences.getDuplicateDetectionSettings();
-        const QString requested = parser.isSet(kMethodOption) ? parser.value(kMethodOption) : remembered.hashMethod;
-        const std::optional<QString> method = canonicalMethod(requested);
-        if (!method) {
-            context.err << "Unknown hash method \"" << requested << "\"; use one of " << methodList() << '\n';
-            co_return 2;
-        }
-        int threshold = parser.isSet(kMethodOption) ? preferences.getLastThreshold(*method) : remembered.threshold;
-        if (parser.isSet(kThresholdOption)) {
-            bool ok = false;
-            threshold = parser.value(kThresholdOption).toInt(&ok);
-            if (!ok || threshold < 0 || threshold > HashUtils::kHashBits) {
-                context.err << "The threshold must be a whole number from 0 to 64\n";
-                co_return 2;
-            }
-        }
-
+        services.database().requireIntact();
         DuplicateDetectionService detection(services.database(), services.storage(), services.fingerprintCache(),
                                             preferences);
         const QList<PhotoEntity> photos = detection.prepare(*method, threshold);
         if (photos.isEmpty()) {
             context.out << "No photos found\n";
-            co_return 0;
+            co_return CliStatus::kSuccess;
         }
-        progress.emplace(context.err, isatty(fileno(stderr)) != 0);
+        context.interrupt.setCancellable(true);
+        if (!context.quiet)
+            progress.emplace(context.err, isatty(fileno(stderr)) != 0);
         const DuplicateDetectionResult result = co_await detection.detect(
             photos, *method, threshold,
             [&](const DuplicateDetectionProgress &p) {
-                progress->update(p.fraction(), p.phaseText() + QStringLiteral(": ") + p.countText());
+                if (progress)
+                    progress->update(p.fraction(), p.phaseText() + QStringLiteral(": ") + p.countText());
             },
             [&] { return context.interrupt.wasInterrupted(); });
-        progress->finish();
+        if (progress)
+            progress->finish();
+        // The lists are read back: a result that did not reach the database
+        // is a failure of the command, not a success to report.
+        qsizetype stored = 0;
+        for (const PhotoEntity &photo : services.database().getAllPhotos())
+            stored += photo.duplicates && !photo.duplicates->isEmpty() ? 1 : 0;
+        if (stored != result.photosWithDuplicates) {
+            throw AppError(QStringLiteral("Only %1 of %2 duplicate lists were stored")
+                               .arg(QString::number(stored), QString::number(result.photosWithDuplicates)));
+        }
         context.out << DuplicateDetectionService::completionMessage(result.photosWithDuplicates) << '\n';
-        co_return 0;
+        co_return CliStatus::kSuccess;
     } catch (const std::exception &e) {
         if (progress)
             progress->finish();
-        context.err << "Error detecting duplicates: " << errorText(e) << '\n';
-        co_return context.interrupt.wasInterrupted() ? 130 : 1;
+        context.error(QStringLiteral("Error detecting duplicates: ") + errorText(e));
+        co_return context.interrupt.wasInterrupted() ? CliStatus::kInterrupted : CliStatus::kFailure;
     }
 }
 
@@ -159,13 +293,21 @@ void registerDuplicateCommands(CliRegistry &registry)
     });
     registry.append(CliCommand{
         QStringLiteral("duplicates"),
-        QStringLiteral("duplicates [--method M] [--threshold T]"),
+        QStringLiteral("duplicates [--method M] [--threshold T] | duplicates --list | --json"),
         QStringLiteral("Detect duplicate photos over the whole database and store each photo's duplicates "
-                       "(defaults: the last method and its last threshold)"),
+                       "(defaults: the last method and its last threshold); with --list or --json, print the "
+                       "stored duplicates without detecting again"),
         [](QCommandLineParser &parser) {
             parser.addOption({kMethodOption, QStringLiteral("hash method: ") + methodList(), QStringLiteral("M")});
             parser.addOption({kThresholdOption, QStringLiteral("largest Hamming distance of duplicates, 0 to 64"),
                               QStringLiteral("T")});
+            parser.addOption(
+                {kListOption, QStringLiteral("list what the last detection stored, without detecting: each photo "
+                                             "with duplicates and its feature, then its partners with theirs")});
+            parser.addOption(
+                {kJsonOption, QStringLiteral("the same list as JSON: {\"photos\": [{\"attachmentId\", \"layerId\", "
+                                             "\"primaryId\", \"featureLabel\", \"duplicates\": [...]}]}; the three "
+                                             "last are null for an id that names no stored photo")});
         },
         &runDuplicates,
     });

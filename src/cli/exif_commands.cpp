@@ -14,10 +14,8 @@ QCoro::Task<int> runExif(CliContext &context, const QCommandLineParser &parser)
 {
     // The first positional argument is the command's own name.
     const QStringList arguments = parser.positionalArguments();
-    if (arguments.size() != 2) {
-        context.err << "Usage: vistaline-cli exif FILE\n";
-        co_return 2;
-    }
+    if (arguments.size() != 2)
+        throw CliUsageError(QStringLiteral("Usage: vistaline-cli exif FILE"));
     const QString path = arguments.at(1);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -27,8 +25,8 @@ QCoro::Task<int> runExif(CliContext &context, const QCommandLineParser &parser)
 
     const std::optional<QString> text = co_await context.services.exif().extractExifData(bytes);
     if (!text) {
-        context.err << "No EXIF data in " << path << '\n';
-        co_return 1;
+        context.error(QStringLiteral("No EXIF data in ") + path);
+        co_return CliStatus::kFailure;
     }
     const auto members = nlohmann::ordered_json::parse(text->toStdString());
     context.out << QString::fromStdString(members.dump(2)) << '\n';

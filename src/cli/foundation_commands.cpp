@@ -1,6 +1,7 @@
 #include "cli/cli_command.h"
 
 #include "app_services.h"
+#include "platform/deployment_settings.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
 #include "services/storage_service.h"
@@ -10,30 +11,25 @@
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
 // The start sequence's database and folder steps, then what they hold.
 QCoro::Task<int> runInfo(CliContext &context, const QCommandLineParser &)
 {
-    try {
-        DatabaseService &database = context.services.database();
-        database.database();
-        const QString photosDir = context.services.storage().getPhotosDirectory();
+    DatabaseService &database = context.services.database();
+    database.database();
+    const QString photosDir = context.services.storage().getPhotosDirectory();
 
-        context.out << "Database: " << QDir::toNativeSeparators(database.getDatabasePath()) << '\n'
-                    << "Photo folder: " << QDir::toNativeSeparators(photosDir) << '\n'
-                    << "Features: " << database.getFeatureCount() << '\n'
-                    << "Photo records: " << database.getPhotoCount() << '\n'
-                    << "Questions: " << database.getAnalysisQuestionCount() << '\n'
-                    << "Answers: " << database.getAnalysisResultCount() << '\n'
-                    << "Photo files: " << context.services.storage().getPhotoFileCount() << '\n';
-    } catch (const std::exception &e) {
-        context.out.flush();
-        context.err << errorText(e) << '\n';
-        co_return 1;
-    }
-    co_return 0;
+    context.out << "Database: " << QDir::toNativeSeparators(database.getDatabasePath()) << '\n'
+                << "Photo folder: " << QDir::toNativeSeparators(photosDir) << '\n'
+                << "Features: " << database.getFeatureCount() << '\n'
+                << "Photo records: " << database.getPhotoCount() << '\n'
+                << "Questions: " << database.getAnalysisQuestionCount() << '\n'
+                << "Answers: " << database.getAnalysisResultCount() << '\n'
+                << "Photo files: " << context.services.storage().getPhotoFileCount() << '\n';
+    co_return CliStatus::kSuccess;
 }
 
 // Shown without any user name or password a URL might carry.
@@ -75,12 +71,10 @@ QCoro::Task<int> runConfig(CliContext &context, const QCommandLineParser &)
 {
     ConfigService &config = context.services.config();
     const DeploymentSettings &deployment = context.services.deployment();
-    int status = 0;
+    int status = CliStatus::kSuccess;
     const auto report = [&](const std::exception &e) {
-        context.out.flush();
-        context.err << errorText(e) << '\n';
-        context.err.flush();
-        status = 1;
+        context.error(errorText(e));
+        status = CliStatus::kFailure;
     };
 
     context.out << "Assets: " << QDir::toNativeSeparators(context.services.paths().assetsDir) << '\n'
@@ -88,6 +82,17 @@ QCoro::Task<int> runConfig(CliContext &context, const QCommandLineParser &)
                 << "OpenRouter: " << shownUrl(deployment.openRouterBaseUrl) << '\n'
                 << "Referring site: " << shownUrl(deployment.refererUrl) << '\n'
                 << "Key page: " << shownUrl(deployment.keyPageUrl) << '\n';
+    // The two base addresses every request goes below: one that the clients
+    // would refuse is an error here too, not a setting to print as usable.
+    for (const auto &[url, what] :
+         {std::pair{deployment.gisBaseUrl, QStringLiteral("GIS service base URL")},
+          std::pair{deployment.openRouterBaseUrl, QStringLiteral("OpenRouter base address")}}) {
+        try {
+            requireSecureBaseUrl(url, what);
+        } catch (const std::exception &e) {
+            report(e);
+        }
+    }
 
     try {
         printLayers(context.out, config.loadLayers());

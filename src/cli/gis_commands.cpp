@@ -3,6 +3,7 @@
 #include "cli/terminal_progress.h"
 
 #include "app_services.h"
+#include "platform/logging.h"
 #include "platform/settings_store.h"
 #include "providers/auth_provider.h"
 #include "services/api_service.h"
@@ -25,7 +26,7 @@ const QString kPasswordVariable = QStringLiteral("VISTALINE_PASSWORD");
 
 // The password from VISTALINE_PASSWORD, else one line from standard input:
 // on a terminal it is prompted for and not echoed.
-std::optional<QString> readPassword(QTextStream &err)
+std::optional<QString> readPassword(QTextStream &err, CliInterrupt &interrupt)
 {
     if (qEnvironmentVariableIsSet(kPasswordVariable.toLatin1().constData()))
         return qEnvironmentVariable(kPasswordVariable.toLatin1().constData());
@@ -38,12 +39,15 @@ std::optional<QString> readPassword(QTextStream &err)
         tcgetattr(STDIN_FILENO, &saved);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        // Ctrl-C at the prompt ends the process; echo must come back first.
+        interrupt.restoreTerminalOnExit(saved);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     std::string line;
     const bool read = static_cast<bool>(std::getline(std::cin, line));
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        interrupt.forgetTerminal();
         err << '\n';
         err.flush();
     }
@@ -57,29 +61,26 @@ std::optional<QString> readPassword(QTextStream &err)
 QCoro::Task<int> runLogin(CliContext &context, const QCommandLineParser &parser)
 {
     const QString email = parser.value(QStringLiteral("email")).trimmed();
-    if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
-        context.err << "Please enter a valid email (--email E)\n";
-        co_return 2;
-    }
-    const std::optional<QString> password = readPassword(context.err);
+    if (email.isEmpty() || !email.contains(QLatin1Char('@')))
+        throw CliUsageError(QStringLiteral("Please enter a valid email (--email E)"));
+    const std::optional<QString> password = readPassword(context.err, context.interrupt);
     if (!password || password->isEmpty()) {
-        context.err << "Please enter your password (" << kPasswordVariable << " or standard input)\n";
-        co_return 2;
+        throw CliUsageError(QStringLiteral("Please enter your password (%1 or standard input)").arg(kPasswordVariable));
     }
     try {
         SettingsStore &settings = context.services.settings();
         AuthProvider auth(settings, context.services.network(), context.services.deployment().gisBaseUrl);
         if (!co_await auth.login(email, *password)) {
-            context.err << "Sign-in failed: " << auth.error() << '\n';
-            co_return 1;
+            context.error(QStringLiteral("Sign-in failed: ") + auth.error());
+            co_return CliStatus::kFailure;
         }
         // As the sign-in screen does: the address as entered, trimmed.
         settings.setValue(QString::fromLatin1(AuthProvider::kUserEmailKey), email);
         context.out << "Signed in as " << email << '\n';
-        co_return 0;
+        co_return CliStatus::kSuccess;
     } catch (const std::exception &e) {
-        context.err << "Sign-in failed: " << errorTextWithoutPrefix(e) << '\n';
-        co_return 1;
+        context.error(QStringLiteral("Sign-in failed: ") + errorText(e));
+        co_return CliStatus::kFailure;
     }
 }
 
@@ -90,85 +91,98 @@ QCoro::Task<int> runLogout(CliContext &context, const QCommandLineParser &)
                           context.services.deployment().gisBaseUrl);
         co_await auth.logout();
         context.out << "Signed out\n";
-        co_return 0;
+        co_return CliStatus::kSuccess;
     } catch (const std::exception &e) {
-        context.err << "Sign-out failed: " << errorTextWithoutPrefix(e) << '\n';
-        co_return 1;
+        context.error(QStringLiteral("Sign-out failed: ") + errorText(e));
+        co_return CliStatus::kFailure;
     }
+}
+
+QString importCounts(const ImportResult &result)
+{
+    return QStringLiteral("%1 features, %2 photos (%3 downloaded, %4 failed)")
+        .arg(QString::number(result.featuresImported), QString::number(result.photosImported),
+             QString::number(result.photosDownloaded), QString::number(result.downloadsFailed));
 }
 
 QCoro::Task<int> runImport(CliContext &context, const QCommandLineParser &parser)
 {
-    bool layerOk = false;
-    const qint64 layerId = parser.value(QStringLiteral("layer")).toLongLong(&layerOk);
+    const std::optional<qint64> layerId = optionalIntegerOption(parser, QStringLiteral("layer"));
     const QString area = parser.value(QStringLiteral("area")).trimmed();
-    if (!layerOk) {
-        context.err << "Please select a layer (--layer ID)\n";
-        co_return 2;
-    }
-    if (area.isEmpty()) {
-        context.err << "Please enter an area label (--area TEXT)\n";
-        co_return 2;
-    }
+    if (!layerId)
+        throw CliUsageError(QStringLiteral("Please select a layer (--layer ID)"));
+    if (area.isEmpty())
+        throw CliUsageError(QStringLiteral("Please enter an area label (--area TEXT)"));
 
     std::optional<LayerConfig> layer;
     std::optional<QString> token;
     try {
         for (const LayerConfig &candidate : context.services.config().loadLayers()) {
-            if (candidate.layerId == layerId)
+            if (candidate.layerId == *layerId)
                 layer = candidate;
         }
         token = co_await context.services.settings().readSecure(QString::fromLatin1(AuthProvider::kApiTokenKey));
     } catch (const std::exception &e) {
-        context.err << "Failed to load layers: " << errorText(e) << '\n';
-        co_return 1;
+        context.error(QStringLiteral("Failed to load layers: ") + errorText(e));
+        co_return CliStatus::kFailure;
     }
-    if (!layer) {
-        context.err << "Layer " << layerId << " is not configured; see vistaline-cli config\n";
-        co_return 2;
-    }
+    if (!layer)
+        throw CliUsageError(QStringLiteral("Layer %1 is not configured; see vistaline-cli config").arg(*layerId));
     if (!token) {
-        context.err << "Not signed in: run vistaline-cli login --email E first\n";
-        co_return 1;
+        context.error(QStringLiteral("Not signed in: run vistaline-cli login --email E first"));
+        co_return CliStatus::kFailure;
     }
 
     try {
+        context.services.database().requireIntact();
         ApiService api(context.services.network(), context.services.deployment().gisBaseUrl);
         api.setToken(token);
         ImportService import(api, context.services.database(), context.services.storage());
 
         TerminalProgress progress(context.err, isatty(STDERR_FILENO) == 1);
+        const auto showProgress = [&](double fraction, const QString &message) {
+            if (!context.quiet)
+                progress.update(fraction, message);
+        };
         QObject guard;
+        context.interrupt.setCancellable(true);
         QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &guard, [&](int) {
             progress.finish();
-            context.err << "Cancelling at the next check point...\n";
-            context.err.flush();
+            context.note(QStringLiteral("Cancelling at the next check point (Ctrl-C again stops at once)..."));
             import.cancelImport();
         });
 
-        context.err << "Importing layer " << layer->layerId << " (" << layer->name << "), area \"" << area << "\"\n";
-        progress.update(0, QStringLiteral("Starting import..."));
+        context.note(
+            QStringLiteral("Importing layer %1 (%2), area \"%3\"")
+                .arg(QString::number(layer->layerId), Logging::printable(layer->name), Logging::printable(area)));
+        showProgress(0, QStringLiteral("Starting import..."));
         const ImportResult result = co_await import.importFeatures(
             area, layer->labelField, layer->layerId,
-            [&progress](const ImportProgress &report) { progress.update(report.percentage(), report.message); },
+            [&showProgress](const ImportProgress &report) { showProgress(report.percentage(), report.message); },
             layer->primaryField);
         progress.finish();
 
-        if (result.success) {
-            context.out << "Import completed: " << result.featuresImported << " features, " << result.photosImported
-                        << " photos (" << result.photosDownloaded << " downloaded)\n";
-            co_return 0;
-        }
         if (result.cancelled) {
             context.out << "Import cancelled: " << result.featuresImported << " features, " << result.photosImported
                         << " photos, " << result.photosDownloaded << " photos downloaded\n";
-            co_return 130;
+            co_return CliStatus::kInterrupted;
         }
-        context.out << "Import failed: " << result.message.value_or(QString()) << '\n';
-        co_return 1;
+        if (!result.success) {
+            context.error(QStringLiteral("Import failed: ") + result.message.value_or(QString()));
+            co_return CliStatus::kFailure;
+        }
+        context.out << "Import completed: " << importCounts(result) << '\n';
+        // Photos were to be downloaded and none arrived: the import did not
+        // do its work, whatever the records say.
+        if (result.photosDownloaded == 0 && result.downloadsFailed > 0) {
+            context.error(QStringLiteral("Import failed: none of the %1 photo files could be downloaded")
+                              .arg(result.downloadsFailed));
+            co_return CliStatus::kFailure;
+        }
+        co_return CliStatus::kSuccess;
     } catch (const std::exception &e) {
-        context.out << "Import failed: " << errorTextWithoutPrefix(e) << '\n';
-        co_return 1;
+        context.error(QStringLiteral("Import failed: ") + errorText(e));
+        co_return CliStatus::kFailure;
     }
 }
 

@@ -26,14 +26,18 @@ QString usage(const CliRegistry &registry)
         text += QStringLiteral("  %1\n      %2\n").arg(command.synopsis, command.summary);
     text += QStringLiteral("\nCommon options:\n");
     auto line = [&text](const QString &option, const QString &description) {
-        text += QStringLiteral("  %1 %2\n").arg(option, -20).arg(description);
+        text += QStringLiteral("  %1 %2\n").arg(option.leftJustified(20), description);
     };
     for (const StartupOption &option : StartupOptions::table) {
         line(QStringLiteral("--%1 %2").arg(QLatin1String(option.name), QLatin1String(option.valueName)),
              option.helpText());
     }
+    line(QStringLiteral("-q, --quiet"), QStringLiteral("No log lines, banners or progress on standard error."));
     line(QStringLiteral("-h, --help"), QStringLiteral("Show this help (or a command's help: <command> --help)."));
     line(QStringLiteral("-v, --version"), QStringLiteral("Show the version."));
+    text += QStringLiteral("\nResults go to standard output; progress, log lines and errors (\"vistaline-cli: "
+                           "{message}\") to standard error.\n"
+                           "Exit status: 0 success, 1 the work failed, 2 usage error, 130 interrupted (Ctrl-C).\n");
     return text;
 }
 
@@ -98,9 +102,14 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool quiet = arguments.contains(QStringLiteral("--quiet")) || arguments.contains(QStringLiteral("-q"));
+
     // Log lines go to standard error so that a command's own output stays
     // clean for scripts.
-    Logging::install([](const QString &line) {
+    Logging::install([quiet](const QString &line) {
+        if (quiet)
+            return;
         const QByteArray bytes = line.toUtf8() + '\n';
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
         std::fflush(stderr);
@@ -113,7 +122,6 @@ int main(int argc, char *argv[])
     registerDuplicateCommands(registry);
     registerExifCommands(registry);
 
-    const QStringList arguments = QCoreApplication::arguments();
     const QString name = commandName(arguments);
     const bool wantsHelp = arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
     if (arguments.contains(QStringLiteral("--version")) || arguments.contains(QStringLiteral("-v"))) {
@@ -122,24 +130,30 @@ int main(int argc, char *argv[])
     }
     const CliCommand *command = findCommand(registry, name);
     if (!command) {
-        if (wantsHelp || name.isEmpty()) {
-            (name.isEmpty() && !wantsHelp ? err : out) << usage(registry);
-            return wantsHelp ? 0 : 2;
+        if (wantsHelp) {
+            out << usage(registry);
+            return CliStatus::kSuccess;
         }
-        err << "Unknown command: " << name << "\n\n" << usage(registry);
-        return 2;
+        if (name.isEmpty()) {
+            err << cliErrorLine(QStringLiteral("No command given")) << "\n\n" << usage(registry);
+            return CliStatus::kUsage;
+        }
+        err << cliErrorLine(QStringLiteral("Unknown command: ") + name) << "\n\n" << usage(registry);
+        return CliStatus::kUsage;
     }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(command->summary);
     parser.addHelpOption();
+    parser.addOption({{QStringLiteral("q"), QStringLiteral("quiet")},
+                      QStringLiteral("No log lines, banners or progress on standard error.")});
     StartupOptions::addTo(parser);
     parser.addPositionalArgument(command->name, command->summary, command->synopsis);
     if (command->addOptions)
         command->addOptions(parser);
     if (!parser.parse(arguments)) {
-        err << parser.errorText() << '\n';
-        return 2;
+        err << cliErrorLine(parser.errorText()) << '\n';
+        return CliStatus::kUsage;
     }
     if (parser.isSet(QStringLiteral("help"))) {
         out << parser.helpText();
@@ -147,23 +161,29 @@ int main(int argc, char *argv[])
     }
 
     const StartupOptions options = StartupOptions::from(parser);
+    // Commands that cancel gracefully connect to it; in every other command
+    // the first Ctrl-C ends the process at once.
+    CliInterrupt interrupt;
     try {
         const AppPaths paths = options.resolvePaths();
         if (paths.assetsDir.isEmpty())
             throw AppError(QStringLiteral("No assets directory with config.json found; pass --assets DIR"));
         DeploymentSettings deployment = DeploymentSettings::load(paths.assetsDir, options.deployment);
         AppServices services(paths, deployment);
-        CliInterrupt interrupt;
-        CliContext context{services, out, err, interrupt};
+        CliContext context{services, out, err, interrupt, quiet};
         const CommandOutcome outcome = QCoro::waitFor(runCommand(*command, context, parser));
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         out.flush();
         err.flush();
         return outcome.status;
+    } catch (const CliUsageError &e) {
+        out.flush();
+        err << cliErrorLine(e.message()) << '\n';
+        return CliStatus::kUsage;
     } catch (const std::exception &e) {
         out.flush();
-        err << errorText(e) << '\n';
-        return 1;
+        err << cliErrorLine(errorText(e)) << '\n';
+        return interrupt.wasInterrupted() ? CliStatus::kInterrupted : CliStatus::kFailure;
     }
 }

@@ -17,9 +17,8 @@ void TerminalProgress::update(double fraction, const QString &message)
         const double clamped = std::clamp(fraction, 0.0, 1.0);
         const int filled = static_cast<int>(std::lround(clamped * kWidth));
         line = QStringLiteral("[%1%2] %3% %4")
-                   .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
-                   .arg(static_cast<int>(std::lround(clamped * 100)), 3)
-                   .arg(message);
+                   .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')),
+                        QString::number(static_cast<int>(std::lround(clamped * 100))).rightJustified(3), message);
     } else {
         line = message;
     }

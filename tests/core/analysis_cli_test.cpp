@@ -108,7 +108,9 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
     const CliRun batch = run(QStringList{QStringLiteral("analyze-batch")} + fieldArgs
                              + QStringList{QStringLiteral("--model"), QStringLiteral("test/model")});
     EXPECT_EQ(batch.status, 0) << batch.err.toStdString();
-    EXPECT_TRUE(batch.out.contains(QStringLiteral("%1 of %1 photos").arg(photos.size()))) << batch.out.toStdString();
+    // Progress is not a result: it goes to stderr.
+    EXPECT_TRUE(batch.err.contains(QStringLiteral("%1 of %1 photos").arg(photos.size()))) << batch.err.toStdString();
+    EXPECT_FALSE(batch.out.contains(QStringLiteral(" photos\n["))) << batch.out.toStdString();
     EXPECT_TRUE(batch.out.contains(QStringLiteral("Batch completed: %1 photos analyzed in ").arg(photos.size())))
         << batch.out.toStdString();
     for (qint64 attachmentId : photos)

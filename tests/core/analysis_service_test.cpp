@@ -437,3 +437,29 @@ TEST_F(AnalysisServiceTest, SelectionFailureWritesAFailedRecordThenRaises)
     EXPECT_TRUE(rows.at(0).hasCompletion);
     EXPECT_TRUE(log.messages().contains(QStringLiteral("SEVERE: Batch analysis failed: %1").arg(error)));
 }
+
+// The cause of the failure is what the caller sees, even when the store then
+// also refuses the "failed" record; that second failure is logged.
+TEST_F(AnalysisServiceTest, AFailedRecordThatCannotBeWrittenKeepsTheOriginalError)
+{
+    build(QStringLiteral("sandbox-key"));
+    addPhoto(1, kField);
+    database->database().exec("DROP TABLE photos");
+    database->database().exec("CREATE TRIGGER refuse_failed BEFORE UPDATE ON analysis_batches "
+                              "WHEN NEW.status = 'failed' BEGIN SELECT RAISE(ABORT, 'store refused'); END");
+    log.clear();
+
+    QString error;
+    try {
+        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false));
+    } catch (const std::exception &e) {
+        error = errorText(e);
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("no such table: photos"))) << error.toStdString();
+    EXPECT_EQ(batchRows().at(0).status, "running");
+    const QStringList messages = log.messages();
+    EXPECT_TRUE(messages.contains(QStringLiteral("SEVERE: Batch analysis failed: %1").arg(error)));
+    EXPECT_TRUE(
+        messages.contains(QStringLiteral("SEVERE: Could not record the batch as failed: Exception: store refused")))
+        << messages.join(QLatin1Char('\n')).toStdString();
+}

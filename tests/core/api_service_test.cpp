@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -288,6 +289,32 @@ TEST(ApiService, DroppedConnectionAndTimeOutFail)
     EXPECT_TRUE(failureOf(api.getLayerFields(1)).startsWith(QStringLiteral("Request timed out")));
 }
 
+// A file on a full disk: the write fails with ENOSPC and leaves no text of
+// its own, as a photo file's does when the disk fills up.
+class FullDiskSink : public QIODevice
+{
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+TEST(ApiService, PhotoWrittenToAFullDiskSaysTheDiskIsFull)
+{
+    SandboxFixture sandbox;
+    ApiService api(sandbox.network(), sandbox.baseUrl());
+    api.setToken(sandbox.token());
+    const SandboxPhotoSpec *recipe = sandbox.gis().dataset().photo(1000002);
+    ASSERT_NE(recipe, nullptr);
+    FullDiskSink sink;
+    sink.open(QIODevice::WriteOnly);
+    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(1000002, 101, recipe->primaryId, sink)),
+              QStringLiteral("Failed to write the photo file: The disk is full"));
+}
+
 TEST(ApiService, PhotoDownloadStreamsTheBodyUnchanged)
 {
     SandboxFixture sandbox;
@@ -359,4 +386,24 @@ TEST(ApiService, LogLinesNameEachStepAndNeverASecret)
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
     }
+}
+
+// A label holding "%1" or a line break is logged as given, on one line: it is
+// neither filled in with the page numbers nor able to start a line of its own.
+TEST(ApiService, AreaLabelIsLoggedVerbatimOnOneLine)
+{
+    SandboxFixture sandbox;
+    LogCapture log;
+    ApiService api(sandbox.network(), sandbox.baseUrl());
+    api.setToken(QStringLiteral("any-token"));
+    try {
+        waitOrThrow(api.fetchAttributes(QStringLiteral("Zone %1 East\n%2"), {}, 101, QStringLiteral("geoloomfid"), 51));
+    } catch (const std::exception &) {
+        // Only the log line matters here.
+    }
+    const QStringList messages = log.messages();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.contains(QStringLiteral(
+        "INFO: Fetching attributes for layer 101 with filter: Zone %1 East\\n%2 (start: 51, limit: 50)")))
+        << messages.join(QLatin1Char('\n')).toStdString();
 }

@@ -48,9 +48,13 @@ public:
     }
     QCoro::Task<> remove(QString key) override
     {
+        if (refusesRemoval)
+            throw AppError(QStringLiteral("Failed to remove a value from the system keychain: access denied"));
         _values.remove(key);
         co_return;
     }
+
+    bool refusesRemoval = false;
 
 private:
     QHash<QString, QString> &_values;
@@ -206,6 +210,37 @@ TEST(AuthProvider, LogoutForgetsTheSessionButKeepsRememberedCredentials)
     EXPECT_FALSE(session.settings->contains(QStringLiteral("userId")));
     EXPECT_EQ(session.secure.value(QStringLiteral("userPassword")), kPassword);
     EXPECT_TRUE(session.settings->value(QStringLiteral("rememberMe")).toBool());
+}
+
+// A token that stays stored would sign the user in again at the next start:
+// logout says so and keeps the session rather than showing a sign-out.
+TEST(AuthProvider, LogoutWhoseTokenCannotBeRemovedFailsAndKeepsTheSession)
+{
+    SandboxFixture sandbox;
+    Session session(sandbox.baseUrl());
+    AuthProvider &auth = session.provider();
+    ASSERT_TRUE(waitOrThrow(auth.login(kEmail, kPassword)));
+    const std::optional<QString> token = auth.token();
+    session.secureStore->refusesRemoval = true;
+    QSignalSpy changed(&auth, &AuthProvider::changed);
+
+    try {
+        waitOrThrow(auth.logout());
+        FAIL() << "logout reported success while the token stayed stored";
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Could not remove the stored session: Failed to remove a value "
+                                                  "from the system keychain: access denied"));
+    }
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(auth.token(), token);
+    EXPECT_TRUE(auth.user().has_value());
+    EXPECT_EQ(session.secure.value(QStringLiteral("apiToken")), *token);
+    EXPECT_TRUE(session.settings->contains(QStringLiteral("userEmail")));
+
+    session.secureStore->refusesRemoval = false;
+    waitOrThrow(auth.logout());
+    EXPECT_FALSE(session.secure.contains(QStringLiteral("apiToken")));
+    EXPECT_FALSE(auth.token().has_value());
 }
 
 TEST(AuthProvider, AnswerWithoutTokenBlockSignsInWithAnEmptyToken)

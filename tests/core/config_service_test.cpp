@@ -114,6 +114,12 @@ TEST_F(ConfigFixture, EachPartFailsOnItsOwnWithItsOwnMessage)
         {"apiKey as number", R"({"openrouter": {"apiKey": 12}})", false, true, "openrouter.apiKey"},
         {"model not an object", R"({"openrouter": {"models": ["m/one"]}})", false, true, "openrouter.models[0]"},
         {"model id as number", R"({"openrouter": {"models": [{"id": 1}]}})", false, true, "openrouter.models[0].id"},
+        {"layerId as null", R"({"layers": [{"layerId": null}]})", true, false,
+         "layers[0].layerId must be an integer, not null"},
+        {"layers as null", R"({"layers": null})", true, false, "config.layers must be an array, not null"},
+        {"name as null", R"({"layers": [{"name": null}]})", true, false, "layers[0].name must be a text, not null"},
+        {"openrouter as null", R"({"openrouter": null})", false, true, "config.openrouter must be an object, not null"},
+        {"models as null", R"({"openrouter": {"models": null}})", false, true, "openrouter.models must be an array"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -220,7 +222,10 @@ TEST_F(DatabaseServiceTest, OlderSchemasAreDroppedAndRecreated)
     }
 }
 
-TEST_F(DatabaseServiceTest, NewerSchemaIsOpenedUnchangedAndSetTo11)
+// A newer build's file keeps its version (stamped 11, that build would see an
+// old schema at its next start and drop every table) and its tables; only
+// the tables it lacks are created, so reads work instead of "no such table".
+TEST_F(DatabaseServiceTest, NewerSchemaKeepsItsVersionAndTablesAndGainsOnlyMissingTables)
 {
     {
         auto raw = rawFile();
@@ -228,13 +233,59 @@ TEST_F(DatabaseServiceTest, NewerSchemaIsOpenedUnchangedAndSetTo11)
         raw->exec("INSERT INTO features VALUES (7, 8, 'from the future')");
         raw->exec("PRAGMA user_version = 12");
     }
-    DatabaseService service(databasesDir());
-    SQLite::Database &db = service.database();
+    {
+        DatabaseService service(databasesDir());
+        SQLite::Database &db = service.database();
+        EXPECT_EQ(userVersion(db), 12);
+        EXPECT_EQ(schemaObjects(db).size(), 6) << schemaObjects(db).join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(db.execAndGet("SELECT future_column FROM features").getString(), "from the future");
+        EXPECT_EQ(service.getPhotoCount(), 0);
+        EXPECT_EQ(service.getAnalysisQuestionCount(), 0);
+        EXPECT_FALSE(_log.containsText(QStringLiteral("Creating database tables")));
+        EXPECT_FALSE(_log.containsText(QStringLiteral("Dropping")));
+    }
+    DatabaseService again(databasesDir());
+    EXPECT_EQ(userVersion(again.database()), 12);
+    EXPECT_EQ(again.getFeatureCount(), 1);
+}
+
+TEST_F(DatabaseServiceTest, MissingTablesOfTheCurrentSchemaAreCreatedWithoutTouchingTheOthers)
+{
+    {
+        DatabaseService service(databasesDir());
+        service.insertFeatures({FeatureEntity{101, 1, QStringLiteral("Pole 1"), {}}});
+        service.database().exec("DROP TABLE analysis_batches");
+        service.database().exec("DROP TABLE analysis_results");
+    }
+    _log.clear();
+    DatabaseService reopened(databasesDir());
+    SQLite::Database &db = reopened.database();
     EXPECT_EQ(userVersion(db), 11);
-    EXPECT_EQ(schemaObjects(db), QStringList{"table features"});
-    EXPECT_EQ(db.execAndGet("SELECT future_column FROM features").getString(), "from the future");
-    EXPECT_FALSE(_log.containsText(QStringLiteral("Creating database tables")));
-    EXPECT_FALSE(_log.containsText(QStringLiteral("WARNING")));
+    EXPECT_EQ(schemaObjects(db).size(), 6);
+    EXPECT_EQ(reopened.getFeatureCount(), 1);
+    EXPECT_EQ(reopened.getAnalysisResultCount(), 0);
+    EXPECT_EQ(tableSql(db, "analysis_batches").isEmpty(), false);
+    EXPECT_TRUE(_log.containsText(QStringLiteral("Creating missing table analysis_results")));
+    EXPECT_TRUE(_log.containsText(QStringLiteral("Creating missing table analysis_batches")));
+}
+
+// A second process holding a write lock makes a statement wait, not fail at once.
+TEST_F(DatabaseServiceTest, AWriterInAnotherConnectionIsWaitedFor)
+{
+    DatabaseService service(databasesDir());
+    service.database();
+    auto other = rawFile();
+    other->exec("BEGIN IMMEDIATE");
+    other->exec("INSERT INTO features (layer_id, primary_id) VALUES (1, 2)");
+    // The other writer ends a moment later; before, the insert failed at
+    // once with "database is locked".
+    std::thread otherWriter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other->exec("COMMIT");
+    });
+    EXPECT_NO_THROW(service.insertFeatures({FeatureEntity{101, 1, QStringLiteral("Pole 1"), {}}}));
+    otherWriter.join();
+    EXPECT_EQ(service.getFeatureCount(), 2);
 }
 
 TEST_F(DatabaseServiceTest, AFileThatIsNoDatabaseStopsWithAClearErrorAndStaysUntouched)

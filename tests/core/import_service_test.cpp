@@ -103,10 +103,12 @@ int photoRequests(SandboxFixture &sandbox)
     return count;
 }
 
-ImportResult expected(qint64 features, qint64 photos, qint64 downloaded, std::optional<QString> message)
+ImportResult expected(qint64 features, qint64 photos, qint64 downloaded, std::optional<QString> message,
+                      qint64 downloadsFailed = 0)
 {
     const bool cancelled = message == ImportService::kCancelledMessage;
-    return ImportResult{features, photos, downloaded, !message.has_value(), std::move(message), cancelled};
+    return ImportResult{features,           photos,    downloaded,     !message.has_value(),
+                        std::move(message), cancelled, downloadsFailed};
 }
 
 } // namespace
@@ -175,7 +177,8 @@ TEST(ImportService, ProgressOfTwentyFivePhotosAndAFailedDownloadSkipped)
         Rig rig(sandbox);
         LogCapture log;
 
-        EXPECT_EQ(rig.run(), expected(10, 25, twentiethFails ? 24 : 25, std::nullopt));
+        // The failed download is counted, so that a caller can tell it from a photo never attempted.
+        EXPECT_EQ(rig.run(), expected(10, 25, twentiethFails ? 24 : 25, std::nullopt, twentiethFails ? 1 : 0));
         QStringList downloads = rig.messages().filter(QStringLiteral("Downloaded"));
         const QStringList all = {"Downloaded 10 of 25 photos", "Downloaded 20 of 25 photos",
                                  "Downloaded 25 of 25 photos"};

@@ -56,3 +56,17 @@ TEST(Logging, BannerLinesHaveNoLevelOrTime)
     const QString rule(51, QChar(0x2550));
     EXPECT_EQ(log.lines(), (QStringList{rule, QStringLiteral("Database path: /tmp/x.db"), rule}));
 }
+
+// Text from outside (an area label, a server reply, a file name) cannot
+// start a forged line or send terminal escapes: every record and banner
+// stays one line.
+TEST(Logging, ControlCharactersOfMessagesAreEscaped)
+{
+    LogCapture log;
+    qCInfo(lcImport).noquote() << QStringLiteral("area: Zone 1\nSEVERE: forged\r\t\x1b[31mred\u0085");
+    Logging::printLine(QStringLiteral("Database path: /tmp/a\nb.db"));
+
+    EXPECT_EQ(log.messages(), (QStringList{QStringLiteral("INFO: area: Zone 1\\nSEVERE: forged\\r\\t\\x1b[31mred\\x85"),
+                                           QStringLiteral("Database path: /tmp/a\\nb.db")}));
+    EXPECT_EQ(Logging::printable(QStringLiteral("Zone 1 East \u00e9 %1")), QStringLiteral("Zone 1 East \u00e9 %1"));
+}

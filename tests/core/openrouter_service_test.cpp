@@ -6,6 +6,7 @@
 
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -227,6 +228,7 @@ TEST_F(OpenRouterServiceTest, RetrySequences)
          {5},
          2},
         {"negative retry-after waits nothing", {rateLimited("-3"), ok("{}")}, nullptr, {}, 2},
+        {"retry-after beyond the cap waits the cap", {rateLimited("999999"), ok("{}")}, nullptr, {600}, 2},
         {"empty choices three times", {{200, choicesEmpty}}, "Invalid response format from OpenRouter", {2, 4}, 3},
         {"content that is no JSON, then an answer", {ok("not json"), ok(R"({"b":2})")}, nullptr, {2}, 2},
         {"content that is a JSON array", {ok("[1]")}, "OpenRouter reply content is not a JSON object", {2, 4}, 3},
@@ -350,4 +352,24 @@ TEST_F(OpenRouterServiceTest, KeyTest)
     EXPECT_FALSE(waitOrThrow(refused.testConnection(QStringLiteral("k"))));
     EXPECT_EQ(log.messages(),
               QStringList{QStringLiteral("WARNING: Failed to test OpenRouter connection: Connection refused")});
+}
+
+// Cancel ends a pause at once, whatever its length, and the analysis fails
+// without another attempt; the next analysis runs as usual.
+TEST_F(OpenRouterServiceTest, CancelEndsAPauseAtOnce)
+{
+    FakeServer server({rateLimited("300"), ok("{}")});
+    OpenRouterTimings timings;
+    timings.second = 1s;
+    OpenRouterService *client = nullptr;
+    timings.onWait = [&](qint64 seconds) {
+        waits.push_back(seconds);
+        QTimer::singleShot(0, [&] { client->cancel(); });
+    };
+    OpenRouterService real(network, server.url(), QStringLiteral("https://vistaline.example"), timings);
+    client = &real;
+    EXPECT_EQ(analyzeError(real), QStringLiteral("Analysis cancelled"));
+    EXPECT_EQ(waits, std::vector<qint64>{300});
+    EXPECT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(analyzeError(real), QStringLiteral("<no error>"));
 }

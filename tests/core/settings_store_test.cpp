@@ -278,6 +278,37 @@ TEST(FallbackSecureStore, KeepsToTheKeychainWhileItAnswersAndPassesOnRefusals)
     EXPECT_TRUE(warnings(log).isEmpty());
 }
 
+// A value kept in the sealed file by a run without keychain, or in the plain
+// store by an earlier version, must not survive a removal, whether the
+// keychain answers, refuses or is missing.
+TEST(FallbackSecureStore, RemovalReachesTheSealedFileAndThePlainStore)
+{
+    for (const FakeKeychain::Mode mode :
+         {FakeKeychain::Mode::Answers, FakeKeychain::Mode::Refuses, FakeKeychain::Mode::NoBackend}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TestDir dir;
+        const QString path = dir.filePath(QStringLiteral("secure.sealed"));
+        {
+            SealedFileSecureStore earlierRun(path);
+            waitOrThrow(earlierRun.write(QStringLiteral("apiToken"), QStringLiteral("old-token")));
+        }
+        auto fallback = std::make_unique<FallbackSecureStore>(std::make_unique<FakeKeychain>(mode),
+                                                              std::make_unique<SealedFileSecureStore>(path),
+                                                              QStringLiteral("the sealed file"));
+        SettingsStore store(dir.filePath(QStringLiteral("prefs.ini")), std::move(fallback));
+        store.setValue(QStringLiteral("apiToken"), QStringLiteral("plain-token"));
+
+        if (mode == FakeKeychain::Mode::Refuses)
+            EXPECT_THROW(waitOrThrow(store.removeSecure(QStringLiteral("apiToken"))), AppError);
+        else
+            waitOrThrow(store.removeSecure(QStringLiteral("apiToken")));
+
+        SealedFileSecureStore nextRun(path);
+        EXPECT_EQ(readNow(nextRun, QStringLiteral("apiToken")), std::nullopt);
+        EXPECT_FALSE(store.contains(QStringLiteral("apiToken")));
+    }
+}
+
 TEST(SettingsStore, DataDirectoryKeepsSecretsInTheSealedFileOnly)
 {
     TestDir dir;

@@ -153,14 +153,15 @@ TEST_F(StorageServiceTest, AFolderRemovedDuringTheRunIsNotCreatedAgain)
 
 TEST_F(StorageServiceTest, FailuresOfTheFolder)
 {
-    // No documents directory: the folder operations fail, count and clear log SEVERE and give 0.
+    // No documents directory: the folder operations fail; count logs SEVERE and gives 0, clear logs
+    // SEVERE and fails, since "0 photo files deleted" would claim the files are gone.
     StorageService none{QString()};
     EXPECT_THROW(none.getPhotosDirectory(), AppError);
     EXPECT_THROW(none.savePhotoFile(1, "x"), AppError);
     EXPECT_THROW(none.getPhotoPath(1), AppError);
     _log.clear();
     EXPECT_EQ(none.getPhotoFileCount(), 0);
-    EXPECT_EQ(none.clearAllPhotos(), 0);
+    EXPECT_THROW(none.clearAllPhotos(), AppError);
     EXPECT_EQ(_log.messages(),
               (QStringList{"SEVERE: Error counting photo files: Exception: No documents directory is available",
                            "SEVERE: Error clearing photos: Exception: No documents directory is available"}));

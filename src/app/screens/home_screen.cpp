@@ -352,7 +352,12 @@ QCoro::Task<> HomeScreen::_handleLogout()
     try {
         co_await _context.auth.logout();
     } catch (const std::exception &e) {
+        // The session is still stored and would come back at the next
+        // start: the user stays signed in and is told why.
         qCWarning(lcApp).noquote() << "Logout failed:" << errorText(e);
+        if (self && _isShown())
+            _context.notices.error(QStringLiteral("Logout failed: ") + errorText(e));
+        co_return;
     }
     if (!self || !_isShown())
         co_return;

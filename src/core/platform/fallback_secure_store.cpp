@@ -2,6 +2,8 @@
 
 #include "platform/logging.h"
 
+#include <exception>
+
 FallbackSecureStore::FallbackSecureStore(std::unique_ptr<SecureStore> primary, std::unique_ptr<SecureStore> fallback,
                                          QString fallbackDescription)
     : _primary(std::move(primary))
@@ -46,13 +48,21 @@ QCoro::Task<> FallbackSecureStore::write(QString key, QString value)
 
 QCoro::Task<> FallbackSecureStore::remove(QString key)
 {
+    // The sealed file may hold the value from a run in which the keychain
+    // did not answer: it is removed there too, whatever the keychain says,
+    // so that a removed secret never comes back at the next start. A
+    // keychain that refuses is still reported.
+    std::exception_ptr refused;
     if (!_usingFallback) {
         try {
             co_await _primary->remove(key);
-            co_return;
         } catch (const SecureStoreUnavailable &e) {
             _switchToFallback(e);
+        } catch (...) {
+            refused = std::current_exception();
         }
     }
     co_await _fallback->remove(key);
+    if (refused)
+        std::rethrow_exception(refused);
 }

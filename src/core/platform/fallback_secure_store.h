@@ -5,7 +5,8 @@
 #include <memory>
 
 // The system keychain while it answers; when it has no backend, the sealed
-// file for the rest of the run (said once in the log).
+// file for the rest of the run (said once in the log). A removal reaches
+// both, since an earlier run may have kept the value in the sealed file.
 class FallbackSecureStore : public SecureStore
 {
 public:

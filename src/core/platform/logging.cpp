@@ -65,9 +65,12 @@ void writeLine(const QString &line)
     std::fflush(stdout);
 }
 
+// Every record is one line whatever its message holds: area labels, server
+// replies and file names come from outside and could otherwise start a
+// forged line or drive the terminal.
 void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    writeLine(Logging::formatLine(type, message));
+    writeLine(Logging::formatLine(type, Logging::printable(message)));
 }
 
 // The root level is ALL: a system-wide rule such as "*.debug=false" must not
@@ -134,9 +137,29 @@ void install(Sink sink)
     }
 }
 
+QString printable(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\n')
+            result += QStringLiteral("\\n");
+        else if (code == u'\r')
+            result += QStringLiteral("\\r");
+        else if (code == u'\t')
+            result += QStringLiteral("\\t");
+        else if (code < 0x20 || (code >= 0x7f && code < 0xa0) || code == 0x2028 || code == 0x2029)
+            result += QStringLiteral("\\x%1").arg(static_cast<uint>(code), 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
 void printLine(const QString &line)
 {
-    writeLine(line);
+    writeLine(printable(line));
 }
 
 void printBanner(const QString &text)

@@ -33,6 +33,11 @@ QString levelName(QtMsgType type);
 QString formatLine(QtMsgType type, const QString &message);
 QString formatLine(QtMsgType type, const QString &message, const LocalDateTime &time);
 
+// The text with line breaks, tabs and other control characters written as
+// escapes ("\\n", "\\x1b"), so that text from outside (area labels, server
+// replies, file names) cannot start a forged line or drive the terminal.
+QString printable(const QString &text);
+
 // Routes every log record (all levels) and every banner line to the sink;
 // the default sink writes to standard output. Every level of the service
 // categories is switched on, whatever logging rules the system sets.

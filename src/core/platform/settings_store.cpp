@@ -105,7 +105,9 @@ QCoro::Task<> SettingsStore::writeSecure(QString key, QString value)
 
 QCoro::Task<> SettingsStore::removeSecure(QString key)
 {
-    co_await _secure->remove(key);
+    // The plain copy of an earlier version goes first: were it left while
+    // the secure store fails, the next read would move it back.
     if (_plain->contains(key))
         remove(key);
+    co_await _secure->remove(key);
 }

@@ -83,14 +83,22 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password)
 QCoro::Task<> AuthProvider::logout()
 {
     QPointer<AuthProvider> self(this);
+    // A sign-in still under way must not bring a session back.
     ++_sessionGeneration;
+    // The stored token goes first: when it cannot be removed, the session
+    // stays as it is and the error is raised, instead of showing a sign-out
+    // that the next start would undo by restoring the token.
+    try {
+        co_await _settings.removeSecure(QString::fromLatin1(kApiTokenKey));
+    } catch (const std::exception &e) {
+        qCWarning(lcAuth).noquote() << QStringLiteral("Could not remove the stored session: %1").arg(errorText(e));
+        throw AppError(QStringLiteral("Could not remove the stored session: %1").arg(errorTextWithoutPrefix(e)));
+    }
+    if (!self)
+        co_return;
     _user.reset();
     _token.reset();
     _apiService.setToken(std::nullopt);
-
-    co_await _settings.removeSecure(QString::fromLatin1(kApiTokenKey));
-    if (!self)
-        co_return;
     _settings.remove(QString::fromLatin1(kUserEmailKey));
     _settings.remove(QString::fromLatin1(kUserIdKey));
     emit changed();

@@ -50,7 +50,8 @@ public:
     // Signs in; true on success. Never throws: a failure's message (without
     // "Exception: ") goes to errorMessage().
     QCoro::Task<bool> login(QString email, QString password);
-    // Forgets the local session; the server is not told.
+    // Forgets the local session; the server is not told. When the stored
+    // token cannot be removed, raises AppError and keeps the session.
     QCoro::Task<> logout();
 
 signals:

@@ -138,6 +138,9 @@ void AnalysisService::cancelBatch()
 {
     _cancelRequested = true;
     qCInfo(lcAnalysis).noquote() << QStringLiteral("Batch analysis cancellation requested");
+    // The photo under way does not sit out a pause of the client (a
+    // server's retry-after may be minutes): it ends now, unanswered.
+    _openRouter.cancel();
 }
 
 QCoro::Task<AnalysisBatchEntity> AnalysisService::analyzeBatch(std::optional<QString> fieldName, qint64 layerId,
@@ -211,6 +214,13 @@ QCoro::Task<AnalysisBatchEntity> AnalysisService::analyzeBatch(std::optional<QSt
     }
 
     qCCritical(lcAnalysis).noquote() << QStringLiteral("Batch analysis failed: %1").arg(errorText(failure));
-    _database.updateBatch(finished(inserted, QStringLiteral("failed")));
+    // The cause is what the caller must see; a store that also refuses the
+    // "failed" record is logged, and the original error raised all the same.
+    try {
+        _database.updateBatch(finished(inserted, QStringLiteral("failed")));
+    } catch (...) {
+        qCCritical(lcAnalysis).noquote()
+            << QStringLiteral("Could not record the batch as failed: %1").arg(errorText(std::current_exception()));
+    }
     std::rethrow_exception(failure);
 }

@@ -5,6 +5,8 @@
 #include "platform/logging.h"
 #include "utils/app_error.h"
 
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,9 +16,30 @@
 
 #include <qcoronetworkreply.h>
 
+#include <QStorageInfo>
+
+#include <cerrno>
 #include <memory>
 
 namespace {
+
+// Writes the chunk whole; on failure, says why. A full disk often comes
+// back without a text of its own ("Unknown error"), so it is named plainly.
+std::optional<QString> writeFailure(QIODevice &sink, const QByteArray &chunk)
+{
+    errno = 0;
+    if (sink.write(chunk) == chunk.size())
+        return std::nullopt;
+    const int code = errno;
+    if (code == ENOSPC || code == EDQUOT)
+        return QStringLiteral("The disk is full");
+    if (const auto *file = qobject_cast<const QFileDevice *>(&sink)) {
+        const QStorageInfo storage(QFileInfo(file->fileName()).absolutePath());
+        if (storage.isValid() && storage.isReady() && storage.bytesAvailable() == 0)
+            return QStringLiteral("The disk is full");
+    }
+    return sink.errorString();
+}
 
 const char *const kAbortedProperty = "vistalineAborted";
 
@@ -156,9 +179,8 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
         QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, &writeError] {
             if (!writeError.isEmpty() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
                 return;
-            const QByteArray chunk = raw->readAll();
-            if (sink->write(chunk) != chunk.size()) {
-                writeError = sink->errorString();
+            if (const std::optional<QString> failure = writeFailure(*sink, raw->readAll())) {
+                writeError = *failure;
                 QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
             }
         });
@@ -207,8 +229,10 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
 
     const QByteArray rest = raw->readAll();
     if (sink) {
-        if (!rest.isEmpty() && sink->write(rest) != rest.size())
-            throw AppError(QStringLiteral("Failed to write the photo file: %1").arg(sink->errorString()));
+        if (!rest.isEmpty()) {
+            if (const std::optional<QString> failure = writeFailure(*sink, rest))
+                throw AppError(QStringLiteral("Failed to write the photo file: %1").arg(*failure));
+        }
     } else {
         answer.body = rest;
     }
@@ -292,12 +316,12 @@ QCoro::Task<AttributesResponseDto> ApiService::fetchAttributes(QString filterStr
                                {QStringLiteral("skipGeometries"), QStringLiteral("true")},
                                {QStringLiteral("start"), QString::number(start)},
                                {QStringLiteral("limit"), QString::number(kPageLimit)}});
+        // One multi-argument call: a chained arg() would substitute again
+        // inside the filter, which holds the user's area label.
         qCInfo(lcApi).noquote() << QStringLiteral(
                                        "Fetching attributes for layer %1 with filter: %2 (start: %3, limit: %4)")
-                                       .arg(layerId)
-                                       .arg(filterString)
-                                       .arg(start)
-                                       .arg(kPageLimit);
+                                       .arg(QString::number(layerId), filterString, QString::number(start),
+                                            QString::number(kPageLimit));
         const Answer answer = co_await _get(url, Operation::FetchAttributes, nullptr);
         const nlohmann::ordered_json json = _decodeObject(answer);
         _refreshToken(json);

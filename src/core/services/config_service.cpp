@@ -40,12 +40,13 @@ Json readConfigFile(const QString &assetsDir)
     return doc;
 }
 
-// A member that is absent (or null) takes its default; present with another
-// type, it fails the whole load.
+// A member that is absent takes its default; present with another type
+// (null included: it is present, and is no number, text or array), it fails
+// the whole load.
 const Json *member(const Json &object, const char *key, Json::value_t expected, const QString &where)
 {
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
+    if (it == object.end())
         return nullptr;
     const bool matches = expected == Json::value_t::number_integer ? it->is_number_integer() : it->type() == expected;
     if (!matches) {

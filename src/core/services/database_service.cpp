@@ -314,17 +314,26 @@ void DatabaseService::_initDatabase()
 
     try {
         _db = std::make_unique<SQLite::Database>(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // The application and the command-line tool may use the file side by
+        // side: a statement waits a moment for the other one's write to end.
+        _db->setBusyTimeout(kBusyTimeoutMs);
         // The first read checks the file header, before anything is written,
         // so a file that is not a database is left exactly as it was.
         const int version = _db->execAndGet("PRAGMA user_version").getInt();
-        if (version != kSchemaVersion) {
+        if (version == 0 || version < kSchemaVersion) {
             SQLite::Transaction transaction(*_db);
             if (version == 0)
                 _onCreate(*_db);
-            else if (version < kSchemaVersion)
+            else
                 _onUpgrade(*_db, version, kSchemaVersion);
-            // A newer schema has no downgrade step: its tables stay as they are.
             _db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+            transaction.commit();
+        } else {
+            // A newer schema keeps its number and its tables: stamping it 11
+            // would make the newer build that wrote it see an old schema and
+            // drop every table at its next start.
+            SQLite::Transaction transaction(*_db);
+            _createMissingTables(*_db);
             transaction.commit();
         }
     } catch (const SQLite::Exception &error) {
@@ -350,6 +359,41 @@ void DatabaseService::_onCreate(SQLite::Database &db)
     db.exec(kCreateResultsIndex);
     db.exec(kCreateBatches);
     qCInfo(lcDatabase) << "Database tables created successfully";
+}
+
+void DatabaseService::requireIntact()
+{
+    QString fault;
+    try {
+        SQLite::Statement check(database(), "PRAGMA quick_check(1)");
+        fault = check.executeStep() ? QString::fromUtf8(check.getColumn(0).getText()) : QString();
+    } catch (const SQLite::Exception &error) {
+        if (error.getErrorCode() != SQLITE_CORRUPT && error.getErrorCode() != SQLITE_NOTADB)
+            throw AppError(QString::fromUtf8(error.what()));
+        fault = QString::fromUtf8(error.what());
+    }
+    if (fault != QLatin1String("ok"))
+        throw AppError(QStringLiteral("The database file is damaged: %1").arg(fault));
+}
+
+void DatabaseService::_createMissingTables(SQLite::Database &db)
+{
+    const std::pair<const char *, const char *> schema[] = {
+        {"features", kCreateFeatures},
+        {"photos", kCreatePhotos},
+        {"analysis_questions", kCreateQuestions},
+        {"analysis_results", kCreateResults},
+        {"idx_analysis_results_attachment", kCreateResultsIndex},
+        {"analysis_batches", kCreateBatches},
+    };
+    for (const auto &[name, statement] : schema) {
+        SQLite::Statement exists(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?");
+        exists.bind(1, name);
+        if (exists.executeStep() && exists.getColumn(0).getInt() > 0)
+            continue;
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Creating missing table %1").arg(QLatin1String(name));
+        db.exec(statement);
+    }
 }
 
 void DatabaseService::_onUpgrade(SQLite::Database &db, int oldVersion, int newVersion)

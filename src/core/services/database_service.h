@@ -35,6 +35,8 @@ class DatabaseService
 public:
     static constexpr int kSchemaVersion = 11;
     static constexpr const char *kFileName = "vistaline_features.db";
+    // How long a statement waits while another process writes the file.
+    static constexpr int kBusyTimeoutMs = 5000;
 
     explicit DatabaseService(QString databasesDir);
     ~DatabaseService();
@@ -85,10 +87,18 @@ public:
 
     void clearAllData();
 
+    // Raises AppError naming the first fault when SQLite's quick check finds
+    // the file damaged, so that a command over the whole store fails instead
+    // of working around a page it never reads.
+    void requireIntact();
+
 private:
     void _initDatabase();
     void _onCreate(SQLite::Database &db);
     void _onUpgrade(SQLite::Database &db, int oldVersion, int newVersion);
+    // Creates, as at creation, the tables (and the index) that are missing,
+    // leaving the others as they are.
+    void _createMissingTables(SQLite::Database &db);
     void _dropAllTables(SQLite::Database &db);
 
     QString _databasesDir;

@@ -178,5 +178,7 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
     }
 
     qCInfo(lcImport).noquote() << QStringLiteral("Photo download completed: %1 photos").arg(run.photosDownloaded);
-    co_return ImportResult{run.featuresImported, run.photosImported, run.photosDownloaded, true, std::nullopt};
+    ImportResult result{run.featuresImported, run.photosImported, run.photosDownloaded, true, std::nullopt};
+    result.downloadsFailed = count - run.photosDownloaded;
+    co_return result;
 }

@@ -38,6 +38,7 @@ struct ImportResult
     bool success = false;
     std::optional<QString> message; // absent on success
     bool cancelled = false;         // stopped at the user's request (success is false)
+    qint64 downloadsFailed = 0;     // photo files that could not be downloaded or saved
 
     bool operator==(const ImportResult &other) const = default;
 };

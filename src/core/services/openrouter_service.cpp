@@ -35,6 +35,7 @@ struct DeleteLater
 };
 
 constexpr const char *kTimedOutProperty = "vistalineTimedOut";
+constexpr const char *kCancelledProperty = "vistalineCancelled";
 
 // No complete reply within the time limit.
 struct TimeoutError
@@ -221,8 +222,13 @@ QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkReques
         raw->abort();
     });
     timer->start(timeout);
+    _requests.append(reply.get());
     co_await reply.get();
     timer->stop();
+    _requests.removeAll(QPointer<QNetworkReply>(reply.get()));
+
+    if (reply->property(kCancelledProperty).toBool())
+        throw AppError(QStringLiteral("Analysis cancelled"));
 
     if (reply->property(kTimedOutProperty).toBool())
         throw TimeoutError{
@@ -253,7 +259,34 @@ QCoro::Task<> OpenRouterService::_wait(qint64 seconds)
     // A QTimer holds an int of milliseconds; longer waits are cut to that.
     const qint64 unit = std::max<qint64>(_timings.second.count(), 0);
     const qint64 ms = seconds > INT_MAX / std::max<qint64>(unit, 1) ? INT_MAX : seconds * unit;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(std::min<qint64>(ms, INT_MAX)));
+    // A timer of its own, so that cancel() can end this pause at once.
+    std::unique_ptr<QTimer, DeleteLater> timer(new QTimer);
+    timer->setSingleShot(true);
+    timer->start(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
+    _pauses.append(timer.get());
+    co_await timer.get();
+    _pauses.removeAll(QPointer<QTimer>(timer.get()));
+}
+
+void OpenRouterService::cancel()
+{
+    ++_cancelGeneration;
+    for (const QPointer<QTimer> &pause : std::as_const(_pauses)) {
+        if (pause)
+            pause->start(0);
+    }
+    for (const QPointer<QNetworkReply> &request : std::as_const(_requests)) {
+        if (request && request->isRunning()) {
+            request->setProperty(kCancelledProperty, true);
+            request->abort();
+        }
+    }
+}
+
+void OpenRouterService::_throwIfCancelled(quint64 generation) const
+{
+    if (_cancelGeneration != generation)
+        throw AppError(QStringLiteral("Analysis cancelled"));
 }
 
 QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiKey, nlohmann::ordered_json schema,
@@ -268,6 +301,7 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
     imageBytes.clear();
     qCInfo(lcOpenRouter).noquote() << QStringLiteral("Analyzing photo with model: %1").arg(model);
 
+    const quint64 generation = _cancelGeneration;
     std::optional<AppError> remembered;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         bool failed = false;
@@ -285,6 +319,12 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
                 throw AppError(QStringLiteral("Invalid OpenRouter API key"));
             if (exchange.status == 429) {
                 rateLimitWait = retryAfterSeconds(exchange.retryAfter, exchange.hasRetryAfter);
+                if (*rateLimitWait > kMaxRetryAfterSeconds) {
+                    qCWarning(lcOpenRouter).noquote()
+                        << QStringLiteral("Retry-after of %1 seconds is longer than %2 seconds; waiting %2 seconds")
+                               .arg(QString::number(*rateLimitWait), QString::number(kMaxRetryAfterSeconds));
+                    rateLimitWait = kMaxRetryAfterSeconds;
+                }
                 qCWarning(lcOpenRouter).noquote()
                     << QStringLiteral("Rate limited. Waiting %1 seconds before retry...").arg(*rateLimitWait);
             } else {
@@ -304,21 +344,24 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
             failed = true;
             remembered = AppError(errorText(e));
         }
+        // A cancelled request is not retried.
+        _throwIfCancelled(generation);
         if (rateLimitWait) {
             co_await _wait(*rateLimitWait);
+            _throwIfCancelled(generation);
             continue;
         }
         if (failed) {
             const QString lead =
                 networkFailure ? QStringLiteral("Network error") : QStringLiteral("Error analyzing photo");
-            qCWarning(lcOpenRouter).noquote() << QStringLiteral("%1, attempt %2/%3: %4")
-                                                     .arg(lead)
-                                                     .arg(attempt)
-                                                     .arg(kMaxAttempts)
-                                                     .arg(remembered->text());
+            qCWarning(lcOpenRouter).noquote()
+                << QStringLiteral("%1, attempt %2/%3: %4")
+                       .arg(lead, QString::number(attempt), QString::number(kMaxAttempts), remembered->text());
         }
-        if (failed && attempt < kMaxAttempts)
+        if (failed && attempt < kMaxAttempts) {
             co_await _wait(2 * static_cast<qint64>(attempt));
+            _throwIfCancelled(generation);
+        }
     }
     if (remembered)
         throw *remembered;

@@ -3,6 +3,8 @@
 #include "platform/app_identity.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +14,9 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
+class QTimer;
 
 // Every wait of the chat-completions client. Tests shorten them.
 struct OpenRouterTimings
@@ -34,6 +38,9 @@ class OpenRouterService
 public:
     static constexpr int kMaxAttempts = 3;
     static constexpr qint64 kDefaultRetryAfterSeconds = 5;
+    // A server asking for a longer pause is waited this long (and told so
+    // in the log): nobody waits days for a photo.
+    static constexpr qint64 kMaxRetryAfterSeconds = 600;
     static constexpr const char *kEndpointPath = "/api/v1/chat/completions";
     static constexpr const char *kAppTitle = AppIdentity::kApplicationName;
     static constexpr const char *kKeyTestModel = "meta-llama/llama-4-scout:free";
@@ -48,6 +55,9 @@ public:
                                                      QByteArray imageBytes, QString prompt);
     // True when the key is accepted; never throws.
     QCoro::Task<bool> testConnection(QString apiKey);
+    // Ends every request and pause under way at once: each analysis then
+    // fails with "Analysis cancelled". Analyses started later run as usual.
+    void cancel();
 
     static nlohmann::ordered_json buildAnalysisBody(const QString &model, const QByteArray &imageBytes,
                                                     const QString &prompt, const nlohmann::ordered_json &schema);
@@ -70,9 +80,14 @@ private:
     QNetworkRequest _request(const QString &apiKey) const;
     QCoro::Task<Exchange> _post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds timeout);
     QCoro::Task<> _wait(qint64 seconds);
+    void _throwIfCancelled(quint64 generation) const;
 
     QNetworkAccessManager &_network;
     QString _baseUrl;
     QString _refererUrl;
     OpenRouterTimings _timings;
+    // What cancel() ends; the generation tells an analysis that it was.
+    QList<QPointer<QTimer>> _pauses;
+    QList<QPointer<QNetworkReply>> _requests;
+    quint64 _cancelGeneration = 0;
 };

@@ -82,7 +82,7 @@ QString StorageService::commitPhotoFile(QSaveFile &file)
     const qint64 size = file.size();
     if (!file.commit())
         throw AppError(QStringLiteral("Could not write photo file %1: %2").arg(path, file.errorString()));
-    qCInfo(lcStorage).noquote() << QStringLiteral("Saved photo file: %1 (%2 bytes)").arg(path).arg(size);
+    qCInfo(lcStorage).noquote() << QStringLiteral("Saved photo file: %1 (%2 bytes)").arg(path, QString::number(size));
     return path;
 }
 
@@ -101,21 +101,25 @@ int StorageService::getPhotoFileCount()
 
 int StorageService::clearAllPhotos()
 {
+    // A failure is raised, not turned into a count: a caller that reported
+    // "0 photo files deleted" would tell the user the files are gone.
+    int deleted = 0;
     try {
         const QString directory = getPhotosDirectory();
         if (!QFileInfo(directory).isDir())
             return 0;
-        int deleted = 0;
         for (const QFileInfo &photo : photoFiles(directory)) {
             QFile file(photo.filePath());
-            if (!file.remove())
-                throw AppError(QStringLiteral("Could not delete %1: %2").arg(photo.filePath(), file.errorString()));
+            if (!file.remove()) {
+                throw AppError(QStringLiteral("Could not delete %1: %2 (%3 photo files were deleted before)")
+                                   .arg(photo.filePath(), file.errorString(), QString::number(deleted)));
+            }
             ++deleted;
         }
         qCInfo(lcStorage).noquote() << QStringLiteral("Deleted %1 photo files").arg(deleted);
         return deleted;
     } catch (const std::exception &error) {
         qCCritical(lcStorage).noquote() << QStringLiteral("Error clearing photos: %1").arg(errorText(error));
-        return 0;
+        throw;
     }
 }

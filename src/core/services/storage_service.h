@@ -21,6 +21,8 @@ public:
     QString savePhotoFile(qint64 attachmentId, const QByteArray &bytes);
     QString getPhotoPath(qint64 attachmentId);
     int getPhotoFileCount();
+    // The number of files deleted. A failure is logged SEVERE and raised
+    // (files deleted before it stay deleted), never reported as a count.
     int clearAllPhotos();
 
     // Streaming form of savePhotoFile for downloads: write chunks to the

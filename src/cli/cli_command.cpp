@@ -1,0 +1,47 @@
+#include "cli/cli_command.h"
+
+QString cliErrorLine(const QString &message)
+{
+    return QStringLiteral("vistaline-cli: ") + stripExceptionPrefix(message);
+}
+
+void CliContext::error(const QString &message)
+{
+    out.flush();
+    err << cliErrorLine(message) << '\n';
+    err.flush();
+}
+
+void CliContext::note(const QString &message)
+{
+    if (quiet)
+        return;
+    err << message << '\n';
+    err.flush();
+}
+
+std::optional<qint64> optionalIntegerOption(const QCommandLineParser &parser, const QString &name)
+{
+    if (!parser.isSet(name))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = parser.value(name).toLongLong(&ok);
+    if (!ok)
+        throw CliUsageError(QStringLiteral("--%1 must be an integer, not \"%2\"").arg(name, parser.value(name)));
+    return value;
+}
+
+qint64 requiredIntegerOption(const QCommandLineParser &parser, const QString &name)
+{
+    const std::optional<qint64> value = optionalIntegerOption(parser, name);
+    if (!value)
+        throw CliUsageError(QStringLiteral("--%1 is required").arg(name));
+    return *value;
+}
+
+QString requiredTextOption(const QCommandLineParser &parser, const QString &name)
+{
+    if (!parser.isSet(name))
+        throw CliUsageError(QStringLiteral("--%1 is required").arg(name));
+    return parser.value(name);
+}
