@@ -177,6 +177,11 @@ private slots:
         screen->selectFeature(*database.getFeature(101, 2));
         QVERIFY(screen->showsNoPhotos());
         QCOMPARE(screen->photosHeading(), QStringLiteral("Photos for Alpha (0)"));
+
+        // A label with a place marker is shown as it is, not filled in.
+        database.insertFeatures({feature(9, QStringLiteral("Zone %1 East"))});
+        screen->selectFeature(*database.getFeature(101, 9));
+        QCOMPARE(screen->photosHeading(), QStringLiteral("Photos for Zone %1 East (0)"));
     }
 
     void cardsShowMissingFilesDuplicatesAndNames()

@@ -400,7 +400,8 @@ void PhotoViewerScreen::_refreshPanes()
         return;
     }
     _photoArea->setCurrentIndex(1);
-    _photosHeading->setText(tr("Photos for %1 (%2)").arg(featureName(*_selected)).arg(_photoModel->photos().size()));
+    _photosHeading->setText(
+        tr("Photos for %1 (%2)").arg(featureName(*_selected), QString::number(_photoModel->photos().size())));
     _photoContent->setCurrentIndex(_photoModel->photos().isEmpty() ? 0 : 1);
 }
 
