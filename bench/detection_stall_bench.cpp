@@ -14,6 +14,8 @@
 //   warm_stall_max_ms / _p99_ms      run (a 5 ms timer's delay past its due
 //                                    time)
 
+#include "gui_bench_support.h"
+
 #include "app_services.h"
 #include "my_app.h"
 #include "platform/app_paths.h"
@@ -26,21 +28,15 @@
 #include "widgets/detect_duplicates_dialog.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -58,18 +54,6 @@ QString &method()
 {
     static QString name = QStringLiteral("dHash");
     return name;
-}
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 void fill(AppServices &services, const QStringList &sources)
@@ -94,12 +78,8 @@ void fill(AppServices &services, const QStringList &sources)
     services.database().insertFeatures(features);
     services.database().insertPhotos(photos);
     const QString folder = services.storage().getPhotosDirectory();
-    for (const PhotoEntity &photo : photos) {
-        const QString source = sources.at(static_cast<int>(photo.attachmentId % sources.size()));
-        const QString target = QDir(folder).filePath(QStringLiteral("%1.jpg").arg(photo.attachmentId));
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
-            QFile::copy(source, target);
-    }
+    for (const PhotoEntity &photo : photos)
+        GuiBench::linkPhotoFile(folder, photo.attachmentId, sources);
 }
 
 struct RunFigures
@@ -124,51 +104,25 @@ RunFigures detectOnce(PhotoViewerScreen *screen)
     QMetaObject::Connection done =
         QObject::connect(screen, &PhotoViewerScreen::detectionFinished, screen, [&finished] { finished = true; });
 
-    std::vector<double> lateness;
-    double worst = -1;
-    double worstAt = 0;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        const double late = std::max(0.0, (now - last) / 1e6 - 5.0);
-        lateness.push_back(late);
-        if (late > worst) {
-            worst = late;
-            worstAt = now / 1e9;
-        }
-        last = now;
-    });
+    GuiBench::LatenessProbe probe;
     probe.start();
     screen->showDetectDuplicates();
-    waitFor([&] { return finished; }, 1'800'000);
+    GuiBench::waitFor([&] { return finished; }, 1'800'000);
     probe.stop();
     QObject::disconnect(settings);
     QObject::disconnect(done);
 
     RunFigures figures;
-    figures.seconds = clock.nsecsElapsed() / 1e9;
-    figures.stallAt = worstAt;
-    std::sort(lateness.begin(), lateness.end());
-    if (!lateness.empty()) {
-        figures.stallMax = lateness.back();
-        figures.stallP99 = lateness[static_cast<size_t>(0.99 * double(lateness.size() - 1))];
-    }
+    figures.seconds = probe.seconds();
+    figures.stallMax = probe.maxMs();
+    figures.stallP99 = probe.percentileMs(0.99);
+    figures.stallAt = probe.maxAt();
     return figures;
 }
 
 void BM_DetectionFromTheViewer(benchmark::State &state)
 {
-    const QStringList sources = [] {
-        QStringList files;
-        for (const QString &name : QDir(photosDir()).entryList({QStringLiteral("*.jpg")}, QDir::Files))
-            files << QDir(photosDir()).absoluteFilePath(name);
-        return files;
-    }();
+    const QStringList sources = GuiBench::jpegsIn(photosDir());
     if (sources.isEmpty()) {
         state.SkipWithError("no photos: pass --photos DIR (thumbnail_bench --write-photos DIR makes them)");
         return;
@@ -188,7 +142,7 @@ void BM_DetectionFromTheViewer(benchmark::State &state)
         window.show();
         auto *screen = new PhotoViewerScreen(app.context());
         app.navigator().push(screen);
-        waitFor([&] { return !screen->isLoading(); }, 60'000);
+        GuiBench::waitFor([&] { return !screen->isLoading(); }, 60'000);
 
         const RunFigures cold = detectOnce(screen);
         const RunFigures warm = detectOnce(screen);
