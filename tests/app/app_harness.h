@@ -12,6 +12,7 @@
 #include "sandbox/sandbox_dataset.h"
 #include "sandbox/sandbox_gis.h"
 #include "sandbox/sandbox_server.h"
+#include "screens/photo_viewer_screen.h"
 #include "services/database_service.h"
 #include "services/storage_service.h"
 #include "ui/navigator.h"
@@ -158,3 +159,15 @@ private:
     std::unique_ptr<QWidget> _window;
     std::unique_ptr<MyApp> _app;
 };
+
+// Pushes the photo viewer on the harness's app and waits until it has loaded
+// its features; null when it does not finish loading.
+inline PhotoViewerScreen *openPhotoViewer(AppHarness &harness)
+{
+    auto *screen = new PhotoViewerScreen(harness.app().context());
+    harness.app().navigator().push(screen);
+    if (!QTest::qWaitFor([&] { return !screen->isLoading(); }))
+        return nullptr;
+    return screen;
+}
+

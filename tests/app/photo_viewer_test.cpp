@@ -70,15 +70,6 @@ void seed(AppServices &services)
     services.storage().savePhotoFile(21, fixture("jpeg_full.jpg"));
 }
 
-PhotoViewerScreen *openViewer(AppHarness &harness)
-{
-    auto *screen = new PhotoViewerScreen(harness.app().context());
-    harness.app().navigator().push(screen);
-    if (!QTest::qWaitFor([&] { return !screen->isLoading(); }))
-        return nullptr;
-    return screen;
-}
-
 QStringList titles(PhotoViewerScreen *screen)
 {
     QStringList out;
@@ -99,7 +90,7 @@ private slots:
     void emptyDatabaseShowsNoFeaturesImported()
     {
         AppHarness harness;
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         QCOMPARE(screen->view(), PhotoViewerScreen::View::NoFeatures);
         QVERIFY(screen->findChild<QLabel *>()); // the view is built
@@ -123,7 +114,7 @@ private slots:
     {
         AppHarness harness;
         seed(harness.services());
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         QCOMPARE(screen->view(), PhotoViewerScreen::View::Panes);
         // Unlabeled first (empty text), then code-unit order; Alpha hidden.
@@ -173,7 +164,7 @@ private slots:
     {
         AppHarness harness;
         seed(harness.services());
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         DatabaseService &database = harness.services().database();
         screen->selectFeature(*database.getFeature(101, 3));
@@ -186,13 +177,18 @@ private slots:
         screen->selectFeature(*database.getFeature(101, 2));
         QVERIFY(screen->showsNoPhotos());
         QCOMPARE(screen->photosHeading(), QStringLiteral("Photos for Alpha (0)"));
+
+        // A label with a place marker is shown as it is, not filled in.
+        database.insertFeatures({feature(9, QStringLiteral("Zone %1 East"))});
+        screen->selectFeature(*database.getFeature(101, 9));
+        QCOMPARE(screen->photosHeading(), QStringLiteral("Photos for Zone %1 East (0)"));
     }
 
     void cardsShowMissingFilesDuplicatesAndNames()
     {
         AppHarness harness;
         seed(harness.services());
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         DatabaseService &database = harness.services().database();
         screen->selectFeature(*database.getFeature(101, 3));
@@ -240,7 +236,7 @@ private slots:
     {
         AppHarness harness;
         seed(harness.services());
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         DatabaseService &database = harness.services().database();
         screen->selectFeature(*database.getFeature(101, 1));
@@ -280,7 +276,7 @@ private slots:
         AppHarness harness;
         seed(harness.services());
         harness.window().resize(1200, 800);
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         harness.window().activateWindow();
         QListView *list = screen->featureList();
@@ -334,7 +330,7 @@ private slots:
         AppHarness harness;
         seed(harness.services());
         harness.services().database().database().exec("ALTER TABLE photos RENAME TO photos_away");
-        PhotoViewerScreen *screen = openViewer(harness);
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
         QVERIFY(screen);
         QCOMPARE(screen->view(), PhotoViewerScreen::View::Error);
         QVERIFY(screen->errorText().startsWith(QStringLiteral("Failed to load features: ")));

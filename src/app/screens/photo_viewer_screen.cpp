@@ -2,8 +2,11 @@
 
 #include "app_services.h"
 #include "imaging/thumbnail_loader.h"
+#include "screens/duplicate_details_dialog.h"
 #include "services/database_service.h"
+#include "services/duplicate_detection_service.h"
 #include "services/exif_service.h"
+#include "services/preferences_service.h"
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_bar.h"
@@ -11,8 +14,13 @@
 #include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
+#include "ui/notices.h"
+#include "ui/one_shot.h"
 #include "ui/spinner.h"
 #include "utils/app_error.h"
+#include "utils/work_pool.h"
+#include "widgets/detect_duplicates_dialog.h"
+#include "widgets/duplicate_progress_dialog.h"
 #include "widgets/feature_list_delegate.h"
 #include "widgets/feature_list_model.h"
 #include "widgets/photo_dialog.h"
@@ -36,6 +44,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
+#include <qcorosignal.h>
 #include <qcorotimer.h>
 
 #include <chrono>
@@ -98,6 +107,8 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     , _featuresHeading(new QLabel)
     , _search(new QLineEdit)
     , _hideEmpty(new QCheckBox(tr("Hide features without photos")))
+    , _onlyDuplicates(new QCheckBox(tr("Only features with duplicates")))
+    , _detect(new QToolButton)
     , _featureArea(new QStackedWidget)
     , _featureList(new QListView)
     , _featureModel(new FeatureListModel(this))
@@ -113,6 +124,16 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     auto *appBar = new AppBar(tr("Photo Viewer"), true, this);
     appBar->backButton()->setToolTip(tr("Back (Esc)"));
     connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
+    _detect->setObjectName(QStringLiteral("detectDuplicatesButton"));
+    _detect->setIcon(Icons::icon(QStringLiteral("find_in_page"), Qt::white));
+    _detect->setIconSize(QSize(24, 24));
+    _detect->setToolTip(tr("Detect Duplicates (Ctrl+D)"));
+    _detect->setAccessibleName(tr("Detect Duplicates"));
+    _detect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    _detect->setCursor(Qt::PointingHandCursor);
+    _detect->setEnabled(false);
+    connect(_detect, &QToolButton::clicked, this, [this] { _showDetectDuplicatesDialog(); });
+    appBar->addTrailing(_detect);
 
     // Loading, error and "no features" views.
     auto *loadingPage = new QWidget;
@@ -164,6 +185,9 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     _hideEmpty->setObjectName(QStringLiteral("hideEmptyFeatures"));
     _hideEmpty->setChecked(true);
     leftHeader->addWidget(_hideEmpty);
+    _onlyDuplicates->setObjectName(QStringLiteral("onlyDuplicateFeatures"));
+    _onlyDuplicates->setToolTip(tr("Show only the features that have photos with duplicates"));
+    leftHeader->addWidget(_onlyDuplicates);
     leftLayout->addLayout(leftHeader);
 
     _featureList->setObjectName(QStringLiteral("featureList"));
@@ -234,11 +258,13 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     layout->addWidget(_body, 1);
 
     setTabOrder(_search, _hideEmpty);
-    setTabOrder(_hideEmpty, _featureList);
+    setTabOrder(_hideEmpty, _onlyDuplicates);
+    setTabOrder(_onlyDuplicates, _featureList);
     setTabOrder(_featureList, _grid);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { _filterFeatures(); });
     connect(_hideEmpty, &QCheckBox::toggled, this, [this] { _filterFeatures(); });
+    connect(_onlyDuplicates, &QCheckBox::toggled, this, [this] { _filterFeatures(); });
     connect(_featureList->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 if (_syncingList || !current.isValid())
@@ -250,6 +276,8 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
             _selectFeature(_featureModel->featureAt(index.row()));
     });
     connect(_grid, &PhotoGridView::cardActivated, this, [this](const QModelIndex &index) { openPhoto(index.row()); });
+    connect(_grid, &PhotoGridView::duplicateBadgeClicked, this,
+            [this](const QModelIndex &index) { showDuplicateDetails(index.row()); });
 
     _setView(View::Loading);
     _loadFeatures();
@@ -305,6 +333,7 @@ QCoro::Task<> PhotoViewerScreen::_loadFeatures()
     QPointer<PhotoViewerScreen> self(this);
     try {
         _loading = true;
+        _detect->setEnabled(false);
         _error.clear();
         _setView(View::Loading);
         // One pass of the event loop, so the progress indicator is drawn
@@ -317,11 +346,13 @@ QCoro::Task<> PhotoViewerScreen::_loadFeatures()
             snapshot = FeatureListModel::load(_context.services.database());
         } catch (const std::exception &e) {
             _loading = false;
+            _detect->setEnabled(true);
             _showError(QStringLiteral("Failed to load features: %1").arg(::errorText(e)));
             co_return;
         }
         _featureModel->setSnapshot(std::move(snapshot));
         _loading = false;
+        _detect->setEnabled(true);
         _selected.reset();
         _featureModel->setSelectedKey(std::nullopt);
         _photoModel->setPhotos({});
@@ -344,7 +375,7 @@ QCoro::Task<> PhotoViewerScreen::_loadFeatures()
 void PhotoViewerScreen::_filterFeatures()
 {
     _syncingList = true;
-    _featureModel->setFilter(_search->text(), _hideEmpty->isChecked());
+    _featureModel->setFilter(_search->text(), _hideEmpty->isChecked(), _onlyDuplicates->isChecked());
     _syncingList = false;
     _featuresHeading->setText(tr("Features (%1)").arg(_featureModel->visibleCount()));
     _featureArea->setCurrentIndex(_featureModel->visibleCount() > 0 ? 0 : 1);
@@ -369,7 +400,8 @@ void PhotoViewerScreen::_refreshPanes()
         return;
     }
     _photoArea->setCurrentIndex(1);
-    _photosHeading->setText(tr("Photos for %1 (%2)").arg(featureName(*_selected)).arg(_photoModel->photos().size()));
+    _photosHeading->setText(
+        tr("Photos for %1 (%2)").arg(featureName(*_selected), QString::number(_photoModel->photos().size())));
     _photoContent->setCurrentIndex(_photoModel->photos().isEmpty() ? 0 : 1);
 }
 
@@ -415,7 +447,7 @@ QCoro::Task<PhotoEntity> PhotoViewerScreen::_withExif(PhotoEntity photo, QString
         co_return photo;
     try {
         // The file is read on a worker: photos are megabytes.
-        QFuture<QByteArray> read = QtConcurrent::run([path] {
+        QFuture<QByteArray> read = QtConcurrent::run(WorkPool::instance(), [path] {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
@@ -467,6 +499,146 @@ QCoro::Task<> PhotoViewerScreen::_showPhotoDialog(PhotoEntity photo, QString pat
         qCWarning(lcApp).noquote() << "Could not open the photo:" << ::errorText(e);
     } catch (...) {
         qCWarning(lcApp) << "Could not open the photo";
+    }
+}
+
+void PhotoViewerScreen::showDuplicateDetails(int row)
+{
+    if (row >= 0 && row < _photoModel->rowCount())
+        _showDuplicateDetails(_photoModel->photoAt(row));
+}
+
+void PhotoViewerScreen::_showDuplicateDetails(const PhotoEntity &photo)
+{
+    // Shown without waiting for a result; it goes away with its window.
+    auto *dialog = new DuplicateDetailsDialog(_context, photo.attachmentId, *_thumbnails, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    emit duplicateDetailsOpened(dialog);
+    DialogHelper::open(dialog);
+}
+
+QCoro::Task<> PhotoViewerScreen::_showDetectDuplicatesDialog()
+{
+    QPointer<PhotoViewerScreen> self(this);
+    try {
+        if (_detecting)
+            co_return;
+        PreferencesService preferences = _context.services.preferences();
+        const DuplicateDetectionSettings settings = preferences.getDuplicateDetectionSettings();
+        QPointer<DetectDuplicatesDialog> dialog = new DetectDuplicatesDialog(
+            settings.hashMethod, settings.threshold,
+            [preferences](const QString &method) { return preferences.getLastThreshold(method); }, this);
+        const QPoint centre = mapToGlobal(rect().center());
+        dialog->adjustSize();
+        dialog->move(centre - QPoint(dialog->width() / 2, dialog->height() / 2));
+        emit detectDialogOpened(dialog);
+        const int result = co_await DialogHelper::open(dialog);
+        if (!self || !dialog)
+            co_return;
+        const QString method = dialog->method();
+        const int threshold = dialog->threshold();
+        dialog->deleteLater();
+        if (result == QDialog::Accepted)
+            co_await _detectDuplicates(method, threshold);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Duplicate detection settings failed:" << ::errorText(e);
+    } catch (...) {
+        qCWarning(lcApp) << "Duplicate detection settings failed";
+    }
+}
+
+QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold)
+{
+    QPointer<PhotoViewerScreen> self(this);
+    // Only the services are used while the run goes on; they outlive screens.
+    AppContext context = _context;
+    _detecting = true;
+    try {
+        DuplicateDetectionService detection(context.services.database(), context.services.storage(),
+                                            context.services.fingerprintCache(), context.services.preferences());
+        const QList<PhotoEntity> photos = detection.prepare(method, threshold);
+        if (photos.isEmpty()) {
+            if (self) {
+                _detecting = false;
+                context.notices.warning(tr("No photos found"), 4000);
+                emit detectionFinished();
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+
+        QPointer<DuplicateProgressDialog> progress = new DuplicateProgressDialog(this);
+        DuplicateDetectionProgress start;
+        start.total = static_cast<int>(photos.size());
+        progress->setProgress(start);
+        emit progressDialogOpened(progress);
+        OneShot<int> closed = DialogHelper::open(progress);
+        // The work starts once the dialog has been drawn (or after a short
+        // wait where nothing is drawn, as offscreen), and only once.
+        for (int waited = 0; progress && !progress->wasPainted() && waited < 50; ++waited)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!self || !progress)
+            co_return;
+        std::optional<DuplicateDetectionResult> result;
+        std::exception_ptr failure;
+        try {
+            // The handlers and the task are named, not temporaries of the
+            // co_await expression: GCC 12 destroys a lambda temporary in such
+            // an expression twice, which here released the dialog's and the
+            // screen's guarded-pointer counts once too often.
+            const DuplicateDetectionService::ProgressHandler onProgress =
+                [progress](const DuplicateDetectionProgress &now) {
+                    if (progress)
+                        progress->setProgress(now);
+                };
+            const DuplicateDetectionService::CancelCheck cancelled = [self] { return !self; };
+            QCoro::Task<DuplicateDetectionResult> run =
+                detection.detect(photos, method, threshold, onProgress, cancelled);
+            result = co_await std::move(run);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (progress)
+            progress->finish();
+        co_await closed;
+        if (progress)
+            progress->deleteLater();
+        if (!self)
+            co_return;
+        if (failure)
+            std::rethrow_exception(failure);
+
+        // The badges of the photos shown, and every feature's duplicate count.
+        if (_selected) {
+            QList<PhotoEntity> refreshed =
+                context.services.database().getPhotosForFeature(_selected->layerId, _selected->primaryId);
+            _photoModel->setPhotos(std::move(refreshed));
+            _refreshPanes();
+        }
+        QHash<QString, int> duplicateCounts;
+        for (const FeaturePhotoCounts &counts : context.services.database().getPhotoCountsByFeature())
+            duplicateCounts.insert(QStringLiteral("%1_%2").arg(counts.layerId).arg(counts.primaryId),
+                                   counts.withDuplicates);
+        _featureModel->setDuplicateCounts(std::move(duplicateCounts));
+        if (_onlyDuplicates->isChecked())
+            _filterFeatures();
+        _detecting = false;
+        context.notices.success(DuplicateDetectionService::completionMessage(result->photosWithDuplicates));
+        emit detectionFinished();
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Duplicate detection failed:" << ::errorText(e);
+        if (self) {
+            _detecting = false;
+            context.notices.error(QStringLiteral("Error detecting duplicates: %1").arg(::errorText(e)));
+            emit detectionFinished();
+        }
+    } catch (...) {
+        if (self) {
+            _detecting = false;
+            context.notices.error(QStringLiteral("Error detecting duplicates: Unknown error"));
+            emit detectionFinished();
+        }
     }
 }
 

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QStackedWidget;
+class QToolButton;
 class ThumbnailLoader;
 
 // The review screen: every imported feature on the left (search, "Hide
@@ -45,6 +46,8 @@ public:
     PhotoGridView *photoGrid() const { return _grid; }
     QLineEdit *searchField() const { return _search; }
     QCheckBox *hideEmptyBox() const { return _hideEmpty; }
+    QCheckBox *onlyDuplicatesBox() const { return _onlyDuplicates; }
+    QToolButton *detectButton() const { return _detect; }
     QString featuresHeading() const;
     QString photosHeading() const;
     // "No photos for this feature", "No features found" and "Select a
@@ -60,10 +63,21 @@ public:
     void selectFeature(const FeatureEntity &feature) { _selectFeature(feature); }
     // Opens the photo dialog for a photo of the selected feature.
     void openPhoto(int row);
+    // The title-bar action: the settings dialog, then the run.
+    void showDetectDuplicates() { _showDetectDuplicatesDialog(); }
+    // What a card's duplicate badge opens.
+    void showDuplicateDetails(int row);
+    bool isDetecting() const { return _detecting; }
 
 signals:
     // The photo dialog is showing (for tests and tours).
     void photoDialogOpened(QWidget *dialog);
+    // The detection settings, progress or details dialog is showing.
+    void detectDialogOpened(QWidget *dialog);
+    void progressDialogOpened(QWidget *dialog);
+    void duplicateDetailsOpened(QWidget *dialog);
+    // A detection run has ended (its notice is shown).
+    void detectionFinished();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -74,6 +88,9 @@ private:
     void _selectFeature(const FeatureEntity &feature);
     QCoro::Task<> _showPhotoDialog(PhotoEntity photo, QString path);
     QCoro::Task<PhotoEntity> _withExif(PhotoEntity photo, QString path);
+    QCoro::Task<> _showDetectDuplicatesDialog();
+    QCoro::Task<> _detectDuplicates(QString method, int threshold);
+    void _showDuplicateDetails(const PhotoEntity &photo);
     void _setView(View view);
     void _showError(const QString &text);
     void _refreshPanes();
@@ -87,12 +104,15 @@ private:
     std::optional<FeatureEntity> _selected;
     quint64 _selection = 0; // bumps with every selection; a later one wins
     bool _syncingList = false;
+    bool _detecting = false;
 
     QStackedWidget *_body;
     QLabel *_errorLabel;
     QLabel *_featuresHeading;
     QLineEdit *_search;
     QCheckBox *_hideEmpty;
+    QCheckBox *_onlyDuplicates;
+    QToolButton *_detect;
     QStackedWidget *_featureArea;
     QListView *_featureList;
     FeatureListModel *_featureModel;

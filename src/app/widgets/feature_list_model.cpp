@@ -44,9 +44,11 @@ QString FeatureListModel::duplicateTooltip(int count)
 }
 
 bool FeatureListModel::passes(const FeatureEntity &feature, int photoCount, const QString &search,
-                              bool hideWithoutPhotos)
+                              bool hideWithoutPhotos, int duplicateCount, bool onlyWithDuplicates)
 {
     if (hideWithoutPhotos && photoCount < 1)
+        return false;
+    if (onlyWithDuplicates && duplicateCount < 1)
         return false;
     const QString query = search.toLower();
     if (query.isEmpty())
@@ -68,16 +70,25 @@ void FeatureListModel::setSnapshot(Snapshot snapshot)
     endResetModel();
 }
 
-void FeatureListModel::setFilter(const QString &search, bool hideWithoutPhotos)
+void FeatureListModel::setFilter(const QString &search, bool hideWithoutPhotos, bool onlyWithDuplicates)
 {
     beginResetModel();
     _visible.clear();
     for (int i = 0; i < _snapshot.features.size(); ++i) {
         const FeatureEntity &feature = _snapshot.features.at(i);
-        if (passes(feature, photoCount(feature), search, hideWithoutPhotos))
+        if (passes(feature, photoCount(feature), search, hideWithoutPhotos, duplicateCount(feature),
+                   onlyWithDuplicates))
             _visible.append(i);
     }
     endResetModel();
+}
+
+void FeatureListModel::setDuplicateCounts(QHash<QString, int> counts)
+{
+    _snapshot.duplicateCounts = std::move(counts);
+    if (!_visible.isEmpty())
+        emit dataChanged(index(0), index(static_cast<int>(_visible.size()) - 1),
+                         {DuplicateCountRole, Qt::AccessibleTextRole});
 }
 
 int FeatureListModel::photoCount(const FeatureEntity &feature) const

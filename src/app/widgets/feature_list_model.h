@@ -45,14 +45,17 @@ public:
     static QString photoCountText(int count);
     // "{d} photo has duplicates" / "{d} photos have duplicates".
     static QString duplicateTooltip(int count);
-    // Whether a feature passes the search text and the switch.
-    static bool passes(const FeatureEntity &feature, int photoCount, const QString &search, bool hideWithoutPhotos);
+    // Whether a feature passes the search text and the switches.
+    static bool passes(const FeatureEntity &feature, int photoCount, const QString &search, bool hideWithoutPhotos,
+                       int duplicateCount = 0, bool onlyWithDuplicates = false);
 
     explicit FeatureListModel(QObject *parent = nullptr);
 
     void setSnapshot(Snapshot snapshot);
     const Snapshot &snapshot() const { return _snapshot; }
-    void setFilter(const QString &search, bool hideWithoutPhotos);
+    void setFilter(const QString &search, bool hideWithoutPhotos, bool onlyWithDuplicates = false);
+    // New duplicate counts (after a detection run); the photo counts stay.
+    void setDuplicateCounts(QHash<QString, int> counts);
 
     int photoCount(const FeatureEntity &feature) const;
     int duplicateCount(const FeatureEntity &feature) const;

@@ -7,6 +7,7 @@
 #include "ui/segmented_selector.h"
 #include "ui/zoomable_image_view.h"
 #include "utils/app_error.h"
+#include "utils/work_pool.h"
 #include "widgets/exif_display_widget.h"
 #include "widgets/photo_info_widget.h"
 
@@ -206,7 +207,7 @@ QCoro::Task<> PhotoDialog::_decode(QString path, qint64 attachmentId)
         view->setLoading(true);
         // Full-size images decode on a worker: a 12-megapixel JPEG takes far
         // longer than a frame.
-        QFuture<std::pair<QImage, QString>> future = QtConcurrent::run([path] {
+        QFuture<std::pair<QImage, QString>> future = QtConcurrent::run(WorkPool::instance(), [path] {
             QString error;
             QImage image = ThumbnailLoader::decodeFull(path, kMaxPixels, &error);
             return std::pair<QImage, QString>(std::move(image), error);

@@ -8,6 +8,7 @@
 #include "similarity/hamming_pair_search.h"
 #include "utils/app_error.h"
 #include "utils/hash_utils.h"
+#include "utils/work_pool.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -440,7 +441,7 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
 {
     // Nothing of this object is touched after the first suspension: the run
     // holds what it needs.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    QThreadPool *pool = WorkPool::instance();
     const int threads = _options.threads > 0 ? _options.threads : std::max(1, pool->maxThreadCount());
     DetectionRun run{_database,
                      _storage,

@@ -43,7 +43,7 @@ struct DuplicateDetectionProgress
 struct DuplicateDetectionOptions
 {
     // Workers for decoding and hashing, and for the comparison; 0 = as many
-    // as the global thread pool has.
+    // as the work pool has.
     int threads = 0;
     // Photos handed to the workers ahead of the one being recorded.
     int photosInFlightPerThread = 2;

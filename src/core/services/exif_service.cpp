@@ -1,10 +1,11 @@
 #include "services/exif_service.h"
 
-#include "platform/logging.h"
-#include "utils/app_error.h"
 #include "exif/exiv2_reading.h"
 #include "exif/tiff_block_locator.h"
 #include "exif/tiff_exif_decoder.h"
+#include "platform/logging.h"
+#include "utils/app_error.h"
+#include "utils/work_pool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -56,7 +57,7 @@ QCoro::Task<std::optional<QString>> ExifService::extractExifData(QByteArray byte
 {
     // The future is a named local: GCC 12 destroys temporaries of a co_await
     // full-expression twice.
-    QFuture<std::optional<QString>> future = QtConcurrent::run(&ExifService::_extract, bytes);
+    QFuture<std::optional<QString>> future = QtConcurrent::run(WorkPool::instance(), &ExifService::_extract, bytes);
     co_return co_await future;
 }
 

@@ -1,0 +1,105 @@
+#pragma once
+
+// Pieces shared by the benchmarks that drive the real application window
+// (offscreen): waiting on the event loop, photo files as hard links to a few
+// originals, and a probe of the GUI thread's lateness.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace GuiBench {
+
+// Runs the event loop until the predicate holds or the time is up.
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The JPEGs of a folder, by absolute path.
+inline QStringList jpegsIn(const QString &folder)
+{
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+        files << QDir(folder).absoluteFilePath(name);
+    return files;
+}
+
+// {folder}/{attachmentId}.jpg as a hard link to one of the sources (a copy
+// where links are refused), so every photo is a real file to decode.
+inline void linkPhotoFile(const QString &folder, qint64 attachmentId, const QStringList &sources)
+{
+    const QString source = sources.at(static_cast<int>(attachmentId % sources.size()));
+    const QString target = QDir(folder).filePath(QStringLiteral("%1.jpg").arg(attachmentId));
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+        QFile::copy(source, target);
+}
+
+// A 5 ms timer on the GUI thread; each tick records how late it came.
+class LatenessProbe
+{
+public:
+    LatenessProbe()
+    {
+        _probe.setTimerType(Qt::PreciseTimer);
+        _probe.setInterval(5);
+        QObject::connect(&_probe, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            const double late = std::max(0.0, (now - _last) / 1e6 - 5.0);
+            _lateness.push_back(late);
+            if (late > _worst) {
+                _worst = late;
+                _worstAt = now / 1e9;
+            }
+            _last = now;
+        });
+    }
+
+    void start()
+    {
+        _clock.start();
+        _last = 0;
+        _probe.start();
+    }
+    void stop() { _probe.stop(); }
+
+    double seconds() const { return _clock.nsecsElapsed() / 1e9; }
+    double maxMs() const { return _worst; }
+    // Seconds after start() when the longest stall ended.
+    double maxAt() const { return _worstAt; }
+    double percentileMs(double fraction) const
+    {
+        if (_lateness.empty())
+            return 0.0;
+        std::vector<double> sorted = _lateness;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<size_t>(fraction * double(sorted.size() - 1))];
+    }
+    size_t ticks() const { return _lateness.size(); }
+
+private:
+    QTimer _probe;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    std::vector<double> _lateness;
+    double _worst = 0;
+    double _worstAt = 0;
+};
+
+} // namespace GuiBench

@@ -1,0 +1,78 @@
+#include "widgets/duplicate_progress_dialog.h"
+
+#include "services/duplicate_detection_service.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+DuplicateProgressDialog::DuplicateProgressDialog(QWidget *parent)
+    : QDialog(parent)
+    , _text(new QLabel)
+    , _bar(new QProgressBar)
+{
+    setObjectName(QStringLiteral("duplicateProgressDialog"));
+    setWindowTitle(tr("Detecting Duplicates"));
+    // No close button: the run ends the dialog.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+    setMinimumWidth(380);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 22, 28, 24);
+    layout->setSpacing(16);
+    auto *title = new QLabel(tr("Detecting Duplicates"));
+    title->setProperty("role", "dialogTitle");
+    layout->addWidget(title);
+    _bar->setObjectName(QStringLiteral("progressBar"));
+    _bar->setRange(0, 1000);
+    _bar->setTextVisible(false);
+    _bar->setAccessibleName(tr("Progress"));
+    layout->addWidget(_bar);
+    _text->setObjectName(QStringLiteral("progressText"));
+    _text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_text);
+    setProgress(DuplicateDetectionProgress{});
+}
+
+void DuplicateProgressDialog::setProgress(const DuplicateDetectionProgress &progress)
+{
+    _text->setText(progress.text());
+    _text->setAccessibleName(progress.text());
+    _bar->setValue(static_cast<int>(std::lround(progress.fraction() * 1000.0)));
+}
+
+QString DuplicateProgressDialog::text() const
+{
+    return _text->text();
+}
+
+void DuplicateProgressDialog::finish()
+{
+    _finishing = true;
+    accept();
+}
+
+void DuplicateProgressDialog::reject()
+{
+    // Escape and the window's close request change nothing.
+    if (_finishing)
+        QDialog::reject();
+}
+
+void DuplicateProgressDialog::closeEvent(QCloseEvent *event)
+{
+    if (_finishing)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void DuplicateProgressDialog::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    _painted = true;
+}
