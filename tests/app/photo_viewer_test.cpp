@@ -12,6 +12,7 @@
 #include "widgets/photo_grid_model.h"
 #include "widgets/photo_grid_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -300,28 +301,46 @@ private slots:
         auto *dialog = qobject_cast<PhotoDialog *>(opened.at(0).at(0).value<QWidget *>());
         QCOMPARE(dialog->photo().attachmentId, 12);
 
+        // Shortcuts act in the active window. Under a loaded machine the
+        // offscreen platform may hand activation back to the main window
+        // late, so each key first makes sure the dialog is the active one.
+        auto press = [dialog](int key) {
+            if (!dialog->isActiveWindow()) {
+                dialog->activateWindow();
+                if (!QTest::qWaitForWindowActive(dialog))
+                    return false;
+            }
+            // Key events go to the focus widget, which follows activation.
+            if (!QTest::qWaitFor([dialog] {
+                    QWidget *focus = QApplication::focusWidget();
+                    return focus == dialog || dialog->isAncestorOf(focus);
+                }))
+                return false;
+            QTest::keyClick(dialog, Qt::Key(key));
+            return true;
+        };
         QVERIFY(QTest::qWaitForWindowActive(dialog));
-        QTest::keyClick(dialog, Qt::Key_3);
+        QVERIFY(press(Qt::Key_3));
         QCOMPARE(dialog->currentSegment(), int(PhotoDialog::ExifSegment));
-        QTest::keyClick(dialog, Qt::Key_Right);
+        QVERIFY(press(Qt::Key_Right));
         QTRY_COMPARE(dialog->photo().attachmentId, 13);
         QCOMPARE(dialog->currentSegment(), int(PhotoDialog::ExifSegment)); // the segment stays
-        QTest::keyClick(dialog, Qt::Key_Right);                            // the last photo: stays
+        QVERIFY(press(Qt::Key_Right));                                     // the last photo: stays
         QCOMPARE(dialog->photo().attachmentId, 13);
-        QTest::keyClick(dialog, Qt::Key_Left);
-        QTest::keyClick(dialog, Qt::Key_Left);
+        QVERIFY(press(Qt::Key_Left));
+        QVERIFY(press(Qt::Key_Left));
         QTRY_COMPARE(dialog->photo().attachmentId, 11);
         QCOMPARE(dialog->titleText(), QStringLiteral("IMG_1.jpg"));
-        QTest::keyClick(dialog, Qt::Key_1);
+        QVERIFY(press(Qt::Key_1));
         QCOMPARE(dialog->currentSegment(), int(PhotoDialog::PhotoSegment));
         QTRY_VERIFY(!dialog->isDecoding());
         const double before = dialog->imageView()->zoomFactor();
-        QTest::keyClick(dialog, Qt::Key_Plus);
+        QVERIFY(press(Qt::Key_Plus));
         QVERIFY(dialog->imageView()->zoomFactor() > before);
-        QTest::keyClick(dialog, Qt::Key_0);
+        QVERIFY(press(Qt::Key_0));
         QVERIFY(dialog->imageView()->isFitted());
         QPointer<PhotoDialog> guard(dialog);
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(press(Qt::Key_Escape));
         QTRY_VERIFY(!guard || !guard->isVisible());
     }
 
