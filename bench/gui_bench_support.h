@@ -19,15 +19,21 @@
 
 namespace GuiBench {
 
-// Runs the event loop until the predicate holds or the time is up.
+// Runs the event loop until the predicate holds or the time is up. It sleeps
+// between events rather than polling, so the waiting takes no core from the
+// work being measured.
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    // Wakes the loop now and then, so that the predicate and the deadline
+    // are looked at even when nothing else happens.
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

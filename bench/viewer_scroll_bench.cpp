@@ -22,6 +22,8 @@
 //   scroll_s        how long the scroll took, last thumbnails included
 //   peak_rss_mb     the process's peak resident memory at the end
 
+#include "gui_bench_support.h"
+
 #include "app_services.h"
 #include "imaging/thumbnail_loader.h"
 #include "my_app.h"
@@ -89,22 +91,6 @@ double processCpuMs()
 // Runs the event loop until the predicate holds or the time is up. The
 // thread sleeps between events, as in the application's own loop: polling
 // would keep the GUI thread busy and take a core from the decodes.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    // Wakes the loop now and then, so that the predicate and the deadline
-    // are looked at even when nothing else happens.
-    QTimer tick;
-    tick.start(5);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 // Calls back when a paint of the watched widget has been handled.
 class PaintProbe : public QObject
 {
@@ -164,22 +150,13 @@ void fill(AppServices &services, const QStringList &sources)
     services.database().insertPhotos(photos);
     // The big feature's files: hard links to the 12-megapixel originals.
     const QString folder = services.storage().getPhotosDirectory();
-    for (const PhotoEntity &photo : services.database().getPhotosForFeature(101, kBigPrimaryId)) {
-        const QString source = sources.at(static_cast<int>(photo.attachmentId % sources.size()));
-        const QString target = QDir(folder).filePath(QStringLiteral("%1.jpg").arg(photo.attachmentId));
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
-            QFile::copy(source, target);
-    }
+    for (const PhotoEntity &photo : services.database().getPhotosForFeature(101, kBigPrimaryId))
+        GuiBench::linkPhotoFile(folder, photo.attachmentId, sources);
 }
 
 void BM_ViewerOnALargeDatabase(benchmark::State &state)
 {
-    const QStringList sources = [] {
-        QStringList files;
-        for (const QString &name : QDir(photosDir()).entryList({QStringLiteral("*.jpg")}, QDir::Files))
-            files << QDir(photosDir()).absoluteFilePath(name);
-        return files;
-    }();
+    const QStringList sources = GuiBench::jpegsIn(photosDir());
     if (sources.isEmpty()) {
         state.SkipWithError("no photos: pass --photos DIR (thumbnail_bench --write-photos DIR makes them)");
         return;
@@ -202,7 +179,7 @@ void BM_ViewerOnALargeDatabase(benchmark::State &state)
         clock.start();
         auto *screen = new PhotoViewerScreen(app.context());
         app.navigator().push(screen);
-        waitFor([&] { return !screen->isLoading(); }, 60'000);
+        GuiBench::waitFor([&] { return !screen->isLoading(); }, 60'000);
         const double loadMs = clock.nsecsElapsed() / 1e6;
 
         // The first feature in label order is the big one, selected on load;
@@ -229,12 +206,12 @@ void BM_ViewerOnALargeDatabase(benchmark::State &state)
             if (first12Ms < 0.0 && firstCardsReady())
                 first12Ms = clock.nsecsElapsed() / 1e6;
         });
-        if (!waitFor(firstCardsReady, 60'000)) {
+        if (!GuiBench::waitFor(firstCardsReady, 60'000)) {
             state.SkipWithError("the first 12 thumbnails were not decoded within 60 s");
             return;
         }
         first12DecodedMs = clock.nsecsElapsed() / 1e6;
-        if (!waitFor([&] { return first12Ms >= 0.0; }, 60'000)) {
+        if (!GuiBench::waitFor([&] { return first12Ms >= 0.0; }, 60'000)) {
             state.SkipWithError("the first 12 cards were not painted within 60 s");
             return;
         }
@@ -269,10 +246,10 @@ void BM_ViewerOnALargeDatabase(benchmark::State &state)
         QObject::connect(&scroller, &QTimer::timeout, [&] { bar->setValue(bar->value() + 60); });
         probe.start();
         scroller.start();
-        waitFor([&] { return bar->value() >= bar->maximum(); }, 600'000);
+        GuiBench::waitFor([&] { return bar->value() >= bar->maximum(); }, 600'000);
         scroller.stop();
         // Let the last screenful's thumbnails arrive.
-        waitFor([&] { return !grid->hasPendingThumbnails(); }, 60'000);
+        GuiBench::waitFor([&] { return !grid->hasPendingThumbnails(); }, 60'000);
         probe.stop();
 
         std::vector<double> sorted = lateness;

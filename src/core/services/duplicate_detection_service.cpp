@@ -282,7 +282,14 @@ QCoro::Task<QList<CachedEntry>> cachedEntries(DetectionRun &run, const QList<Pho
     ids.reserve(photos.size());
     for (const PhotoEntity &photo : photos)
         ids.append(photo.attachmentId);
-    co_return run.cache->lookup(run.method, run.hasher, ids);
+    // The cache is a file of its own with its own connection, used by one run
+    // at a time: it is read on a worker, so opening or creating it never
+    // holds up the GUI thread.
+    QFuture<QList<CachedEntry>> lookupFuture =
+        QtConcurrent::run(run.pool, [cache = run.cache, method = run.method, hasher = run.hasher, ids] {
+            return cache->lookup(method, hasher, ids);
+        });
+    co_return co_await lookupFuture;
 }
 
 // One transaction for everything computed afresh, also when the run is
@@ -460,7 +467,10 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
 
     const QList<CachedEntry> cached = co_await cachedEntries(run, photos);
     const Fingerprints fingerprints = co_await fingerprintInOrder(run, photos, cached);
-    storeInCache(run, fingerprints);
+    if (run.cache && !fingerprints.toCache.isEmpty()) {
+        QFuture<void> stored = QtConcurrent::run(run.pool, [&run, &fingerprints] { storeInCache(run, fingerprints); });
+        co_await stored;
+    }
     storeFingerprints(run, fingerprints);
     if (run.cache)
         qCInfo(lcDuplicates).noquote() << QStringLiteral("Fingerprints reused from the cache: %1 of %2")
