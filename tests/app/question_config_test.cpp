@@ -9,6 +9,7 @@
 #include "utils/question_rules.h"
 #include "widgets/question_editor_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,6 +218,16 @@ private slots:
         QCOMPARE(cardTitle(screen->cards().at(1)), QStringLiteral("Rust"));
         QCOMPARE(screen->cards().at(1)->findChild<QLabel *>(QStringLiteral("answerTypeChip"))->text(),
                  QStringLiteral("Text"));
+        // Tab runs from the choices to "Add Question" and on through the cards.
+        harness.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.window()));
+        screen->fieldBox()->setFocus();
+        const QList<QWidget *> tabStops = {screen->addButton(), screen->editButton(0), screen->deleteButton(0),
+                                           screen->editButton(1)};
+        for (QWidget *expected : tabStops) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
         QCOMPARE(screen->editButton(0)->toolTip(), QStringLiteral("Edit"));
         QCOMPARE(screen->deleteButton(0)->toolTip(), QStringLiteral("Delete"));
 

@@ -490,6 +490,18 @@ void QuestionConfigScreen::_rebuildCards()
         _listLayout->insertWidget(static_cast<int>(i), card);
         _cards.append(card);
     }
+    // Tab runs down the page: the choices, "Add Question", then each card's
+    // buttons in list order, whatever order the widgets were made in.
+    QWidget *previous = _addButton;
+    QWidget::setTabOrder(_layerBox, _fieldBox);
+    QWidget::setTabOrder(_fieldBox, _addButton);
+    for (qsizetype i = 0; i < _cards.size(); ++i) {
+        for (QWidget *button : {static_cast<QWidget *>(editButton(static_cast<int>(i))),
+                                static_cast<QWidget *>(deleteButton(static_cast<int>(i)))}) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
     // Keyboard users stay in the list when the card they were on goes.
     if (focusInList)
         (_cards.isEmpty() ? static_cast<QWidget *>(_addButton) : editButton(0))->setFocus();
