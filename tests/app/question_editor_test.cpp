@@ -6,6 +6,7 @@
 #include "widgets/enum_options_editor.h"
 #include "widgets/question_editor_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +193,10 @@ private slots:
         QCOMPARE(host.shown.last().text, QStringLiteral("Enum type requires at least 2 options"));
         QCOMPARE(host.shown.last().kind, Notices::Kind::Error);
         QCOMPARE(host.shown.last().durationMs, 4000);
+        // The window's bar is under the dialog: the dialog shows it as well.
+        auto *echo = dialog->findChild<Notices *>();
+        QVERIFY(echo && echo->isVisible());
+        QCOMPARE(echo->currentText(), QStringLiteral("Enum type requires at least 2 options"));
 
         // Removing at two rows keeps both and says why.
         QTest::mouseClick(editor->removeButton(1), Qt::LeftButton);
@@ -209,6 +214,16 @@ private slots:
         QCOMPARE(editor->row(2)->caption(), QStringLiteral("Option 3"));
         QCOMPARE(dialog->options(), (QStringList{"a", "a"})); // adding does not report
         QTest::keyClicks(editor->row(2)->edit(), QStringLiteral("c"));
+
+        // Tab runs row by row and ends on "Add Option".
+        QTRY_VERIFY(editor->row(2)->isVisible());
+        editor->row(0)->edit()->setFocus();
+        const QList<QWidget *> tabStops = {editor->removeButton(0), editor->row(1)->edit(),  editor->removeButton(1),
+                                           editor->row(2)->edit(),  editor->removeButton(2), editor->addButton()};
+        for (QWidget *expected : tabStops) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
 
         // Removing the first row renumbers the rest and reports what is left.
         QTest::mouseClick(editor->removeButton(0), Qt::LeftButton);

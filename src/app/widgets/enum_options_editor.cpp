@@ -77,6 +77,19 @@ void EnumOptionsEditor::_appendRow(const QString &text)
 
 void EnumOptionsEditor::_renumber()
 {
+    // Tab goes row by row (text, then its remove button) and ends on
+    // "Add Option", whatever order the rows were made in.
+    QWidget *previous = nullptr;
+    for (qsizetype i = 0; i < _controllers.size(); ++i) {
+        for (QWidget *stop :
+             {static_cast<QWidget *>(_controllers.at(i)->edit()), static_cast<QWidget *>(_removeButtons.at(i))}) {
+            if (previous)
+                QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+    if (previous)
+        QWidget::setTabOrder(previous, _add);
     for (qsizetype i = 0; i < _controllers.size(); ++i) {
         const QString caption = tr("Option %1").arg(i + 1);
         _controllers.at(i)->setCaption(caption);

@@ -150,6 +150,14 @@ QuestionEditorDialog::QuestionEditorDialog(std::optional<AnalysisQuestionDto> qu
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &QuestionEditorDialog::_save);
 
+    // The window's notice bar lies under this dialog; while it is open the
+    // same notices show over its own bottom edge as well.
+    auto *echo = new Notices(this);
+    connect(&_notices, &Notices::shown, echo, [this, echo](const QString &text, Notices::Kind kind, int durationMs) {
+        if (isVisible())
+            echo->show(text, kind, durationMs);
+    });
+
     _setAnswerType(_answerType);
     _labelController->edit()->setFocus();
 }
@@ -180,7 +188,10 @@ void QuestionEditorDialog::_fitToContent()
     _column->adjustSize();
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const int available = screen ? screen->availableGeometry().height() - 220 : 600;
-    _scroll->setMinimumHeight(std::min(_column->sizeHint().height(), std::max(available, 240)));
+    // Room for the two field messages is kept, so that they do not push the
+    // form into scrolling when they appear.
+    const int messageRoom = 2 * (fontMetrics().lineSpacing() + 6);
+    _scroll->setMinimumHeight(std::min(_column->sizeHint().height() + messageRoom, std::max(available, 240)));
     _scroll->setMinimumWidth(kColumnWidth + _scroll->verticalScrollBar()->sizeHint().width());
     adjustSize();
 }
