@@ -286,10 +286,16 @@ private slots:
         harness.services().database().insertResults({answer});
         QString confirmText;
         onNextConfirm(screen, true, &confirmText);
-        QTest::mouseClick(screen->deleteButton(0), Qt::LeftButton);
+        // With the keyboard this time.
+        harness.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.window()));
+        screen->deleteButton(0)->setFocus();
+        QTest::keyClick(screen->deleteButton(0), Qt::Key_Space);
         QTRY_COMPARE(screen->cards().size(), 1);
         QCOMPARE(confirmText, QStringLiteral("Are you sure you want to delete \"Leaning?\"?"));
         QCOMPARE(harness.lastNotice(), QStringLiteral("Question deleted"));
+        // Focus comes back to the list: the delete button now at that place.
+        QTRY_COMPARE(harness.window().focusWidget(), screen->deleteButton(0));
         QCOMPARE(harness.notices.last().kind, Notices::Kind::Plain);
         QCOMPARE(badge(screen->cards().at(0)), QStringLiteral("1"));
         QCOMPARE(cardTitle(screen->cards().at(0)), QStringLiteral("Rust"));

@@ -18,6 +18,7 @@
 #include "utils/app_error.h"
 #include "widgets/question_editor_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -32,6 +33,8 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -64,6 +67,26 @@ QVBoxLayout *captioned(const QString &caption, QComboBox *box)
     column->addWidget(box);
     return column;
 }
+
+// Runs its action when the scope it lives in ends, however it ends.
+class ScopeExit
+{
+public:
+    explicit ScopeExit(std::function<void()> action)
+        : _action(std::move(action))
+    {
+    }
+    ~ScopeExit()
+    {
+        if (_action)
+            _action();
+    }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    std::function<void()> _action;
+};
 
 QLabel *plainLabel(const QString &text)
 {
@@ -391,9 +414,36 @@ QCoro::Task<std::optional<AnalysisQuestionDto>> QuestionConfigScreen::_openEdito
     co_return result;
 }
 
+std::function<void()> QuestionConfigScreen::_focusReturn()
+{
+    QPointer<QuestionConfigScreen> self(this);
+    QPointer<QWidget> origin = QApplication::focusWidget();
+    int position = -1;
+    bool onDelete = false;
+    for (int i = 0; i < static_cast<int>(_cards.size()); ++i) {
+        if (origin == editButton(i) || origin == deleteButton(i)) {
+            position = i;
+            onDelete = origin == deleteButton(i);
+        }
+    }
+    // Back to the control that opened the dialog; when the list was rebuilt
+    // meanwhile, to the same button of the card now at that place.
+    return [self, origin, position, onDelete] {
+        if (!self || !self->isVisible())
+            return;
+        QWidget *target = origin && origin->isVisible() ? origin.data() : nullptr;
+        if (!target && position >= 0 && !self->_cards.isEmpty()) {
+            const int place = std::min(position, static_cast<int>(self->_cards.size()) - 1);
+            target = onDelete ? self->deleteButton(place) : self->editButton(place);
+        }
+        (target ? target : self->_addButton)->setFocus(Qt::OtherFocusReason);
+    };
+}
+
 QCoro::Task<> QuestionConfigScreen::_addQuestion()
 {
     QPointer<QuestionConfigScreen> self(this);
+    const ScopeExit focusBack(_focusReturn());
     try {
         if (!_selectedLayer || !_selectedField || _selectedField->isEmpty()) {
             _context.notices.error(QStringLiteral("Please select a layer and enter a field name"));
@@ -413,6 +463,7 @@ QCoro::Task<> QuestionConfigScreen::_addQuestion()
 QCoro::Task<> QuestionConfigScreen::_editQuestion(AnalysisQuestionDto question)
 {
     QPointer<QuestionConfigScreen> self(this);
+    const ScopeExit focusBack(_focusReturn());
     try {
         if (!_selectedLayer || !_selectedField)
             co_return;
@@ -453,6 +504,7 @@ QCoro::Task<> QuestionConfigScreen::_saveQuestion(AnalysisQuestionDto question)
 QCoro::Task<> QuestionConfigScreen::_deleteQuestion(AnalysisQuestionDto question)
 {
     QPointer<QuestionConfigScreen> self(this);
+    const ScopeExit focusBack(_focusReturn());
     try {
         QPointer<ConfirmDialog> confirm =
             new ConfirmDialog(tr("Delete Question"),

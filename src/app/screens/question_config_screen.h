@@ -10,6 +10,7 @@
 
 #include <qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -71,6 +72,8 @@ private:
     QCoro::Task<> _deleteQuestion(AnalysisQuestionDto question);
     QCoro::Task<std::optional<AnalysisQuestionDto>> _openEditor(std::optional<AnalysisQuestionDto> question,
                                                                 qint64 orderIndex);
+    // Where focus goes once a dialog the screen opened has closed.
+    std::function<void()> _focusReturn();
     void _chooseLayer(int index);
     void _chooseField(int index);
     void _fillFieldBox();
