@@ -3,6 +3,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "utils/app_error.h"
+#include "utils/question_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -471,6 +472,48 @@ TEST_F(DatabaseServiceTest, QuestionsInsertReplaceUpdateAndDelete)
     EXPECT_EQ(service.deleteQuestion(second), 1);
     EXPECT_EQ(service.deleteQuestion(second), 0);
     EXPECT_EQ(service.getAnalysisQuestionCount(), 2);
+}
+
+TEST_F(DatabaseServiceTest, AddingAQuestionRefusesATakenLabelAndKeepsTheStoredOne)
+{
+    DatabaseService service(databasesDir());
+    const qint64 rust = service.addQuestion(question(1, "Photo1", "rust", 0));
+    service.insertResults({result(10, rust, "yes")});
+
+    AnalysisQuestionEntity again = question(1, "Photo1", "rust", 1);
+    again.promptTemplate = QStringLiteral("changed");
+    EXPECT_THROW(service.addQuestion(again), DuplicateQuestionLabelError);
+    try {
+        service.addQuestion(again);
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.message(), QuestionRules::kDuplicateLabel);
+    }
+    const auto stored = service.getQuestionsForLayerAndField(1, "Photo1");
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].id, rust);
+    EXPECT_EQ(stored[0].promptTemplate, "Is the rust fine?");
+    EXPECT_EQ(service.getResultsForPhoto(10).at(0).questionId, rust);
+
+    // The same label is free in another field, another layer, or in another case.
+    EXPECT_GT(service.addQuestion(question(1, "Photo2", "rust")), rust);
+    EXPECT_GT(service.addQuestion(question(2, "Photo1", "rust")), rust);
+    EXPECT_GT(service.addQuestion(question(1, "Photo1", "Rust")), rust);
+
+    // Stored with an id already in use is a different failure, not a taken label.
+    AnalysisQuestionEntity sameId = question(1, "Photo1", "fresh");
+    sameId.id = rust;
+    try {
+        service.addQuestion(sameId);
+        FAIL() << "a used id was accepted";
+    } catch (const DuplicateQuestionLabelError &) {
+        FAIL() << "a used id was reported as a taken label";
+    } catch (const AppError &) {
+    }
+
+    EXPECT_TRUE(service.questionLabelExists(1, "Photo1", "rust"));
+    EXPECT_FALSE(service.questionLabelExists(1, "Photo1", "rust", rust)); // its own label
+    EXPECT_FALSE(service.questionLabelExists(1, "Photo1", "rust "));      // stored labels are trimmed already
+    EXPECT_FALSE(service.questionLabelExists(1, "Photo3", "rust"));
 }
 
 TEST_F(DatabaseServiceTest, AllQuestionsAreOrderedByLayerFieldAndPosition)

@@ -3,6 +3,7 @@
 #include "app_services.h"
 #include "providers/auth_provider.h"
 #include "screens/photo_viewer_screen.h"
+#include "screens/question_config_screen.h"
 #include "screens/settings_screen.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
@@ -95,8 +96,9 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     bannerLayout->addWidget(bannerButton);
     connect(bannerButton, &QPushButton::clicked, this, [this] { _openSettings(); });
 
-    auto *questionsButton = _comingSoon(_buildActionButton(QStringLiteral("quiz"), tr("Configure Questions")));
+    auto *questionsButton = _buildActionButton(QStringLiteral("quiz"), tr("Configure Questions"));
     questionsButton->setObjectName(QStringLiteral("configureQuestionsButton"));
+    connect(questionsButton, &QPushButton::clicked, this, [this] { _openQuestionConfig(); });
     auto *batchButton = _comingSoon(_buildActionButton(QStringLiteral("batch_prediction"), tr("Run Batch Analysis")));
     batchButton->setObjectName(QStringLiteral("runBatchButton"));
     auto *reportButton = _comingSoon(_buildActionButton(QStringLiteral("analytics"), tr("View Analysis Report")));
@@ -230,6 +232,15 @@ QCoro::Task<> HomeScreen::_openPhotoViewer()
         co_await _context.navigator.push(new PhotoViewerScreen(_context));
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Photo viewer failed:" << errorText(e);
+    }
+}
+
+QCoro::Task<> HomeScreen::_openQuestionConfig()
+{
+    try {
+        co_await _context.navigator.push(new QuestionConfigScreen(_context));
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Question configuration failed:" << errorText(e);
     }
 }
 

@@ -11,15 +11,15 @@
 TextField::TextField(const QString &caption, const QString &iconName, QWidget *parent)
     : QWidget(parent)
     , _edit(new QLineEdit(this))
+    , _caption(new QLabel(caption, this))
     , _error(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *label = new QLabel(caption, this);
-    label->setProperty("role", "fieldCaption");
-    label->setBuddy(_edit);
-    layout->addWidget(label);
+    _caption->setProperty("role", "fieldCaption");
+    _caption->setBuddy(_edit);
+    layout->addWidget(_caption);
     layout->addWidget(_edit);
     _error->setProperty("role", "fieldError");
     _error->setWordWrap(true);
@@ -29,6 +29,17 @@ TextField::TextField(const QString &caption, const QString &iconName, QWidget *p
     if (!iconName.isEmpty())
         _edit->addAction(Icons::icon(iconName, AppTheme::mutedText()), QLineEdit::LeadingPosition);
     connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
+}
+
+QString TextField::caption() const
+{
+    return _caption->text();
+}
+
+void TextField::setCaption(const QString &caption)
+{
+    _caption->setText(caption);
+    _edit->setAccessibleName(caption);
 }
 
 QString TextField::text() const

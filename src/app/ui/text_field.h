@@ -17,6 +17,9 @@ public:
     TextField(const QString &caption, const QString &iconName = {}, QWidget *parent = nullptr);
 
     QLineEdit *edit() const { return _edit; }
+    QString caption() const;
+    // Also the name assistive technology reads for the edit.
+    void setCaption(const QString &caption);
     QString text() const;
     void setText(const QString &text);
     void setHint(const QString &hint);
@@ -36,6 +39,7 @@ signals:
 
 private:
     QLineEdit *_edit;
+    QLabel *_caption;
     QLabel *_error;
     QAction *_toggle = nullptr;
     bool _obscured = false;

@@ -2,6 +2,7 @@
 
 #include "platform/logging.h"
 #include "utils/app_error.h"
+#include "utils/question_rules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -598,6 +599,45 @@ qint64 DatabaseService::getPhotoCount()
 qint64 DatabaseService::insertQuestion(const AnalysisQuestionEntity &question)
 {
     return translated([&] { return insertOne(database(), "analysis_questions", question.toMap()); });
+}
+
+qint64 DatabaseService::addQuestion(const AnalysisQuestionEntity &question)
+{
+    return translated([&] {
+        const RowMap row = question.toMap();
+        std::string placeholders;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            placeholders += i == 0 ? "?" : ", ?";
+        SQLite::Statement statement(database(), "INSERT INTO analysis_questions (" + columnList(row) + ") VALUES ("
+                                                    + placeholders + ")");
+        bindRow(statement, row);
+        try {
+            statement.exec();
+        } catch (const SQLite::Exception &error) {
+            if (error.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE)
+                throw DuplicateQuestionLabelError();
+            throw;
+        }
+        return static_cast<qint64>(database().getLastInsertRowid());
+    });
+}
+
+bool DatabaseService::questionLabelExists(qint64 layerId, const QString &fieldName, const QString &label,
+                                          std::optional<qint64> exceptId)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT COUNT(*) FROM analysis_questions WHERE layer_id = ?"
+                                                " AND field_name = ? AND question_label = ? AND id IS NOT ?");
+        statement.bind(1, static_cast<int64_t>(layerId));
+        statement.bind(2, utf8(fieldName));
+        statement.bind(3, utf8(label));
+        if (exceptId)
+            statement.bind(4, static_cast<int64_t>(*exceptId));
+        else
+            statement.bind(4);
+        statement.executeStep();
+        return statement.getColumn(0).getInt64() > 0;
+    });
 }
 
 int DatabaseService::updateQuestion(const AnalysisQuestionEntity &question)

@@ -1,0 +1,622 @@
+#include "screens/question_config_screen.h"
+
+#include "app_services.h"
+#include "mappers/analysis_question_mapper.h"
+#include "providers/auth_provider.h"
+#include "services/config_service.h"
+#include "services/database_service.h"
+#include "theme/app_theme.h"
+#include "ui/app_bar.h"
+#include "ui/app_logging.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_helper.h"
+#include "ui/elided_label.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/notices.h"
+#include "ui/spinner.h"
+#include "utils/app_error.h"
+#include "widgets/question_editor_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+enum Page { LoadingPage, ListPage, EmptyPage };
+
+constexpr int kBadgeSize = 30;
+
+QComboBox *dropDown(const QString &name, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setAccessibleName(name);
+    // A styled delegate lets the theme draw the list's entries.
+    box->setItemDelegate(new QStyledItemDelegate(box));
+    // Long captions are cut, never widen the box.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->view()->setTextElideMode(Qt::ElideRight);
+    return box;
+}
+
+QVBoxLayout *captioned(const QString &caption, QComboBox *box)
+{
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto *label = new QLabel(caption);
+    label->setProperty("role", "fieldCaption");
+    label->setBuddy(box);
+    column->addWidget(label);
+    column->addWidget(box);
+    return column;
+}
+
+// Runs its action when the scope it lives in ends, however it ends.
+class ScopeExit
+{
+public:
+    explicit ScopeExit(std::function<void()> action)
+        : _action(std::move(action))
+    {
+    }
+    ~ScopeExit()
+    {
+        if (_action)
+            _action();
+    }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    std::function<void()> _action;
+};
+
+QLabel *plainLabel(const QString &text)
+{
+    auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+} // namespace
+
+QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
+    : QWidget(parent)
+    , _context(context)
+    , _api(std::make_shared<ApiService>(context.services.network(), context.services.deployment().gisBaseUrl))
+    , _layerBox(dropDown(tr("Layer"), this))
+    , _fieldBox(dropDown(tr("Photo Field"), this))
+    , _countLabel(new QLabel(this))
+    , _addButton(new QPushButton(Icons::icon(QStringLiteral("add"), Qt::white), tr("Add Question"), this))
+    , _body(new QStackedWidget(this))
+    , _listCanvas(new QWidget)
+    , _listLayout(new QVBoxLayout(_listCanvas))
+{
+    setObjectName(QStringLiteral("questionConfigScreen"));
+
+    auto *appBar = new AppBar(tr("Configure Analysis Questions"), true, this);
+    connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
+
+    auto *selection = new QFrame;
+    selection->setProperty("card", true);
+    auto *selectionLayout = new QVBoxLayout(selection);
+    selectionLayout->setContentsMargins(20, 14, 20, 18);
+    selectionLayout->setSpacing(12);
+    auto *selectionHeading = new QLabel(tr("Select Layer and Field"));
+    selectionHeading->setProperty("role", "heading");
+    selectionLayout->addWidget(selectionHeading);
+    auto *boxes = new QHBoxLayout;
+    boxes->setSpacing(16);
+    _layerBox->setObjectName(QStringLiteral("layerBox"));
+    _fieldBox->setObjectName(QStringLiteral("fieldBox"));
+    boxes->addLayout(captioned(tr("Layer"), _layerBox), 1);
+    boxes->addLayout(captioned(tr("Photo Field"), _fieldBox), 1);
+    selectionLayout->addLayout(boxes);
+
+    auto *listHeader = new QHBoxLayout;
+    _countLabel->setObjectName(QStringLiteral("questionCount"));
+    _countLabel->setProperty("role", "heading");
+    listHeader->addWidget(_countLabel, 1);
+    _addButton->setObjectName(QStringLiteral("addQuestionButton"));
+    _addButton->setProperty("variant", "filled");
+    _addButton->setMinimumHeight(38);
+    _addButton->setCursor(Qt::PointingHandCursor);
+    listHeader->addWidget(_addButton);
+
+    auto *loadingPage = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loadingPage);
+    auto *spinner = new Spinner(36);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+
+    _listLayout->setContentsMargins(0, 0, 4, 0);
+    _listLayout->setSpacing(10);
+    _listLayout->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("questionList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(_listCanvas);
+
+    auto *emptyPage = new QWidget;
+    emptyPage->setObjectName(QStringLiteral("emptyView"));
+    auto *emptyLayout = new QVBoxLayout(emptyPage);
+    emptyLayout->addStretch(1);
+    auto *emptyIcon = new QLabel;
+    emptyIcon->setPixmap(Icons::pixmap(QStringLiteral("quiz"), AppTheme::restingBorder(), 72, devicePixelRatioF()));
+    emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    auto *emptyTitle = new QLabel(tr("No questions configured"));
+    emptyTitle->setProperty("role", "heading");
+    emptyLayout->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    auto *emptyHint = new QLabel(tr("Select a layer and field, then click \"Add Question\""));
+    emptyHint->setProperty("role", "detail");
+    emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(2);
+
+    _body->addWidget(loadingPage);
+    _body->addWidget(scroll);
+    _body->addWidget(emptyPage);
+
+    auto *content = new QVBoxLayout;
+    content->setContentsMargins(24, 20, 24, 12);
+    content->setSpacing(16);
+    content->addWidget(selection);
+    content->addLayout(listHeader);
+    content->addWidget(_body, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar);
+    layout->addLayout(content, 1);
+
+    connect(_layerBox, &QComboBox::activated, this, &QuestionConfigScreen::_chooseLayer);
+    connect(_fieldBox, &QComboBox::activated, this, &QuestionConfigScreen::_chooseField);
+    connect(_addButton, &QPushButton::clicked, this, [this] { _addQuestion(); });
+    setFocusProxy(_layerBox);
+
+    _fillFieldBox();
+    _refresh();
+    _loadLayers();
+}
+
+QuestionConfigScreen::~QuestionConfigScreen() = default;
+
+void QuestionConfigScreen::setApiLimits(ApiLimits limits)
+{
+    _api = std::make_shared<ApiService>(_context.services.network(), _context.services.deployment().gisBaseUrl, limits);
+}
+
+QToolButton *QuestionConfigScreen::editButton(int position) const
+{
+    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("editQuestionButton"));
+}
+
+QToolButton *QuestionConfigScreen::deleteButton(int position) const
+{
+    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("deleteQuestionButton"));
+}
+
+void QuestionConfigScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        _context.navigator.pop(this, QVariant());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool QuestionConfigScreen::_isShown() const
+{
+    return _context.navigator.contains(this);
+}
+
+void QuestionConfigScreen::_refresh()
+{
+    _countLabel->setText(tr("Questions (%1)").arg(_questions.size()));
+    _body->setCurrentIndex(_loading ? LoadingPage : (_questions.isEmpty() ? EmptyPage : ListPage));
+}
+
+void QuestionConfigScreen::_fillFieldBox()
+{
+    QSignalBlocker blocker(_fieldBox);
+    _fieldBox->clear();
+    for (const auto &[name, caption] : std::as_const(_fieldCaptions))
+        _fieldBox->addItem(caption, name);
+    for (int i = 0; i < _fieldBox->count(); ++i)
+        _fieldBox->setItemData(i, _fieldBox->itemText(i), Qt::ToolTipRole);
+    _fieldBox->setCurrentIndex(_selectedField ? static_cast<int>(_fieldNames.indexOf(*_selectedField)) : -1);
+    _fieldBox->setPlaceholderText(_fieldNames.isEmpty() ? tr("No photo fields available") : tr("Select a field"));
+    _fieldBox->setEnabled(!_fieldNames.isEmpty());
+}
+
+void QuestionConfigScreen::_chooseLayer(int index)
+{
+    if (index < 0 || index >= _layers.size())
+        return;
+    _selectedLayer = _layers.at(index);
+    _selectedField.reset();
+    _fieldNames.clear();
+    _fieldCaptions.clear();
+    _questions.clear();
+    _fillFieldBox();
+    _rebuildCards();
+    _refresh();
+    _loadAvailableFields();
+}
+
+void QuestionConfigScreen::_chooseField(int index)
+{
+    if (index < 0 || index >= _fieldNames.size())
+        return;
+    _selectedField = _fieldNames.at(index);
+    _loadQuestions();
+}
+
+QCoro::Task<> QuestionConfigScreen::_loadLayers()
+{
+    _loading = true;
+    _refresh();
+    try {
+        const QList<LayerConfig> layers = _context.services.config().loadLayers();
+        _layers = layers;
+        _selectedLayer = layers.isEmpty() ? std::nullopt : std::optional<LayerConfig>(layers.first());
+        {
+            QSignalBlocker blocker(_layerBox);
+            _layerBox->clear();
+            for (const LayerConfig &layer : layers)
+                _layerBox->addItem(layer.name);
+            _layerBox->setCurrentIndex(layers.isEmpty() ? -1 : 0);
+        }
+        _loading = false;
+        _refresh();
+        emit loadFinished();
+    } catch (const std::exception &e) {
+        _loading = false;
+        _refresh();
+        _context.notices.error(QStringLiteral("Failed to load layers: %1").arg(errorText(e)));
+        emit loadFinished();
+        co_return;
+    }
+    if (_selectedLayer) {
+        auto fields = _loadAvailableFields();
+        co_await std::move(fields);
+    }
+}
+
+QCoro::Task<> QuestionConfigScreen::_loadAvailableFields()
+{
+    QPointer<QuestionConfigScreen> self(this);
+    if (!_selectedLayer) {
+        _fieldNames.clear();
+        _fieldCaptions.clear();
+        _fillFieldBox();
+        _refresh();
+        co_return;
+    }
+    const qint64 layerId = _selectedLayer->layerId;
+    _loading = true;
+    _refresh();
+    if (const std::optional<QString> &token = _context.auth.token())
+        _api->setToken(*token);
+    // Held by the frame: the request ends normally even if the screen goes.
+    std::shared_ptr<ApiService> api = _api;
+    try {
+        const QList<FieldInfoDto> fields = co_await api->getLayerFields(layerId);
+        if (!self)
+            co_return;
+        // An answer for a layer that is no longer chosen changes nothing;
+        // the load of the chosen one is under way.
+        if (!_selectedLayer || _selectedLayer->layerId != layerId)
+            co_return;
+        QStringList names;
+        QList<std::pair<QString, QString>> captions;
+        for (const FieldInfoDto &field : fields) {
+            if (field.fieldType.toLower() != QLatin1String("photo"))
+                continue;
+            names.append(field.fieldName);
+            captions.append({field.fieldName, field.fieldCaption});
+        }
+        _fieldNames = names;
+        _fieldCaptions = captions;
+        if (_selectedField && !_fieldNames.contains(*_selectedField)) {
+            _selectedField.reset();
+            _questions.clear();
+            _rebuildCards();
+        }
+        _loading = false;
+        _fillFieldBox();
+        _refresh();
+        emit loadFinished();
+    } catch (const std::exception &e) {
+        if (!self || !_selectedLayer || _selectedLayer->layerId != layerId)
+            co_return;
+        _loading = false;
+        _refresh();
+        if (_isShown())
+            _context.notices.error(QStringLiteral("Failed to load available fields: %1").arg(errorText(e)));
+        emit loadFinished();
+    }
+}
+
+QCoro::Task<> QuestionConfigScreen::_loadQuestions()
+{
+    if (!_selectedLayer || !_selectedField || _selectedField->isEmpty()) {
+        _questions.clear();
+        _rebuildCards();
+        _refresh();
+        co_return;
+    }
+    _loading = true;
+    _refresh();
+    try {
+        _questions = AnalysisQuestionMapper::toDtoList(
+            _context.services.database().getQuestionsForLayerAndField(_selectedLayer->layerId, *_selectedField));
+    } catch (const std::exception &e) {
+        if (_isShown())
+            _context.notices.error(QStringLiteral("Failed to load questions: %1").arg(errorText(e)));
+    }
+    _loading = false;
+    _rebuildCards();
+    _refresh();
+    emit loadFinished();
+}
+
+QCoro::Task<std::optional<AnalysisQuestionDto>> QuestionConfigScreen::_openEditor(
+    std::optional<AnalysisQuestionDto> question, qint64 orderIndex)
+{
+    QPointer<QuestionConfigScreen> self(this);
+    const qint64 layerId = _selectedLayer->layerId;
+    const QString fieldName = *_selectedField;
+    const std::optional<qint64> id = question ? question->id : std::nullopt;
+    QPointer<QuestionEditorDialog> dialog =
+        new QuestionEditorDialog(std::move(question), layerId, fieldName, orderIndex, _context.notices, this);
+    DatabaseService *database = &_context.services.database();
+    QuestionEditorDialog::LabelCheck labelTaken = [database, layerId, fieldName, id](const QString &label) {
+        try {
+            return database->questionLabelExists(layerId, fieldName, label, id);
+        } catch (const std::exception &e) {
+            // The save that follows meets the same failure and reports it.
+            qCWarning(lcApp).noquote() << "Could not check the question label:" << errorText(e);
+            return false;
+        }
+    };
+    dialog->setLabelCheck(labelTaken);
+    emit editorOpened(dialog);
+    const int code = co_await DialogHelper::open(dialog);
+    std::optional<AnalysisQuestionDto> result;
+    if (dialog) {
+        if (code == QDialog::Accepted)
+            result = dialog->question();
+        dialog->deleteLater();
+    }
+    if (!self)
+        co_return std::nullopt;
+    co_return result;
+}
+
+std::function<void()> QuestionConfigScreen::_focusReturn()
+{
+    QPointer<QuestionConfigScreen> self(this);
+    QPointer<QWidget> origin = QApplication::focusWidget();
+    int position = -1;
+    bool onDelete = false;
+    for (int i = 0; i < static_cast<int>(_cards.size()); ++i) {
+        if (origin == editButton(i) || origin == deleteButton(i)) {
+            position = i;
+            onDelete = origin == deleteButton(i);
+        }
+    }
+    // Back to the control that opened the dialog; when the list was rebuilt
+    // meanwhile, to the same button of the card now at that place.
+    return [self, origin, position, onDelete] {
+        if (!self || !self->isVisible())
+            return;
+        QWidget *target = origin && origin->isVisible() ? origin.data() : nullptr;
+        if (!target && position >= 0 && !self->_cards.isEmpty()) {
+            const int place = std::min(position, static_cast<int>(self->_cards.size()) - 1);
+            target = onDelete ? self->deleteButton(place) : self->editButton(place);
+        }
+        (target ? target : self->_addButton)->setFocus(Qt::OtherFocusReason);
+    };
+}
+
+QCoro::Task<> QuestionConfigScreen::_addQuestion()
+{
+    QPointer<QuestionConfigScreen> self(this);
+    const ScopeExit focusBack(_focusReturn());
+    try {
+        if (!_selectedLayer || !_selectedField || _selectedField->isEmpty()) {
+            _context.notices.error(QStringLiteral("Please select a layer and enter a field name"));
+            co_return;
+        }
+        auto editor = _openEditor(std::nullopt, _questions.size());
+        const std::optional<AnalysisQuestionDto> question = co_await std::move(editor);
+        if (!self || !question)
+            co_return;
+        auto save = _saveQuestion(*question);
+        co_await std::move(save);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Adding a question failed:" << errorText(e);
+    }
+}
+
+QCoro::Task<> QuestionConfigScreen::_editQuestion(AnalysisQuestionDto question)
+{
+    QPointer<QuestionConfigScreen> self(this);
+    const ScopeExit focusBack(_focusReturn());
+    try {
+        if (!_selectedLayer || !_selectedField)
+            co_return;
+        const qint64 orderIndex = question.orderIndex;
+        auto editor = _openEditor(std::move(question), orderIndex);
+        const std::optional<AnalysisQuestionDto> edited = co_await std::move(editor);
+        if (!self || !edited)
+            co_return;
+        auto save = _saveQuestion(*edited);
+        co_await std::move(save);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Editing a question failed:" << errorText(e);
+    }
+}
+
+QCoro::Task<> QuestionConfigScreen::_saveQuestion(AnalysisQuestionDto question)
+{
+    QPointer<QuestionConfigScreen> self(this);
+    try {
+        const AnalysisQuestionEntity entity = question.toEntity();
+        DatabaseService &database = _context.services.database();
+        // A new question never replaces one with the same label: that would
+        // give it a new id and orphan its stored answers.
+        if (entity.id)
+            database.updateQuestion(entity);
+        else
+            database.addQuestion(entity);
+        auto reload = _loadQuestions();
+        co_await std::move(reload);
+        if (self && _isShown())
+            _context.notices.show(QStringLiteral("Question saved successfully"));
+    } catch (const std::exception &e) {
+        if (self && _isShown())
+            _context.notices.error(QStringLiteral("Failed to save question: %1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<> QuestionConfigScreen::_deleteQuestion(AnalysisQuestionDto question)
+{
+    QPointer<QuestionConfigScreen> self(this);
+    const ScopeExit focusBack(_focusReturn());
+    try {
+        QPointer<ConfirmDialog> confirm =
+            new ConfirmDialog(tr("Delete Question"),
+                              QStringLiteral("Are you sure you want to delete \"%1\"?").arg(question.questionLabel),
+                              tr("Delete"), false, this);
+        confirm->setObjectName(QStringLiteral("deleteQuestionDialog"));
+        AppTheme::setStyleProperty(confirm->confirmButton(), "variant", "dangerText");
+        emit deleteConfirmOpened(confirm);
+        const int answer = co_await DialogHelper::open(confirm);
+        if (confirm)
+            confirm->deleteLater();
+        if (!self || answer != QDialog::Accepted || !question.id)
+            co_return;
+        _context.services.database().deleteQuestion(*question.id);
+        auto reload = _loadQuestions();
+        co_await std::move(reload);
+        if (self && _isShown())
+            _context.notices.show(QStringLiteral("Question deleted"));
+    } catch (const std::exception &e) {
+        if (self && _isShown())
+            _context.notices.error(QStringLiteral("Failed to delete question: %1").arg(errorText(e)));
+    }
+}
+
+void QuestionConfigScreen::_rebuildCards()
+{
+    const bool focusInList = _listCanvas->isAncestorOf(focusWidget());
+    for (QWidget *card : std::as_const(_cards)) {
+        card->hide();
+        card->deleteLater();
+    }
+    _cards.clear();
+    for (qsizetype i = 0; i < _questions.size(); ++i) {
+        QWidget *card = _buildCard(_questions.at(i), static_cast<int>(i));
+        _listLayout->insertWidget(static_cast<int>(i), card);
+        _cards.append(card);
+    }
+    // Tab runs down the page: the choices, "Add Question", then each card's
+    // buttons in list order, whatever order the widgets were made in.
+    QWidget *previous = _addButton;
+    QWidget::setTabOrder(_layerBox, _fieldBox);
+    QWidget::setTabOrder(_fieldBox, _addButton);
+    for (qsizetype i = 0; i < _cards.size(); ++i) {
+        for (QWidget *button : {static_cast<QWidget *>(editButton(static_cast<int>(i))),
+                                static_cast<QWidget *>(deleteButton(static_cast<int>(i)))}) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    // Keyboard users stay in the list when the card they were on goes.
+    if (focusInList)
+        (_cards.isEmpty() ? static_cast<QWidget *>(_addButton) : editButton(0))->setFocus();
+}
+
+QWidget *QuestionConfigScreen::_buildCard(const AnalysisQuestionDto &question, int position)
+{
+    const QString number = QString::number(position + 1);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("questionCard"));
+    card->setProperty("card", true);
+    card->setAccessibleName(tr("Question %1: %2").arg(number, question.questionLabel));
+    auto *layout = new QHBoxLayout(card);
+    layout->setContentsMargins(16, 12, 10, 12);
+    layout->setSpacing(14);
+
+    auto *badge = plainLabel(number);
+    badge->setObjectName(QStringLiteral("positionBadge"));
+    badge->setProperty("role", "badge");
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(kBadgeSize, kBadgeSize);
+    layout->addWidget(badge, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = new ElidedLabel(question.questionLabel, 2);
+    title->setObjectName(QStringLiteral("questionTitle"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(15);
+    title->setFont(titleFont);
+    texts->addWidget(title);
+    auto *prompt = new ElidedLabel(question.promptTemplate, 2);
+    prompt->setObjectName(QStringLiteral("questionPrompt"));
+    prompt->setForegroundRole(QPalette::PlaceholderText);
+    QPalette promptPalette = prompt->palette();
+    promptPalette.setColor(QPalette::PlaceholderText, AppTheme::mutedText());
+    prompt->setPalette(promptPalette);
+    texts->addWidget(prompt);
+    auto *chip = plainLabel(question.answerTypeDisplay());
+    chip->setObjectName(QStringLiteral("answerTypeChip"));
+    chip->setProperty("role", "chip");
+    texts->addWidget(chip, 0, Qt::AlignLeft);
+    layout->addLayout(texts, 1);
+
+    auto *edit = new QToolButton;
+    edit->setObjectName(QStringLiteral("editQuestionButton"));
+    edit->setIcon(Icons::icon(QStringLiteral("edit"), AppTheme::brandBlue()));
+    edit->setToolTip(tr("Edit"));
+    edit->setAccessibleName(tr("Edit question %1").arg(number));
+    auto *remove = new QToolButton;
+    remove->setObjectName(QStringLiteral("deleteQuestionButton"));
+    remove->setIcon(Icons::icon(QStringLiteral("delete"), AppTheme::errorColor()));
+    remove->setToolTip(tr("Delete"));
+    remove->setAccessibleName(tr("Delete question %1").arg(number));
+    for (QToolButton *button : {edit, remove}) {
+        button->setIconSize(QSize(22, 22));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    connect(edit, &QToolButton::clicked, this, [this, question] { _editQuestion(question); });
+    connect(remove, &QToolButton::clicked, this, [this, question] { _deleteQuestion(question); });
+    return card;
+}

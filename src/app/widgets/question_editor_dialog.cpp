@@ -1,0 +1,235 @@
+#include "widgets/question_editor_dialog.h"
+
+#include "theme/app_theme.h"
+#include "ui/icons.h"
+#include "ui/notices.h"
+#include "ui/text_area.h"
+#include "ui/text_field.h"
+#include "utils/question_rules.h"
+#include "widgets/enum_options_editor.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kEnum = QStringLiteral("enum");
+
+} // namespace
+
+QList<std::pair<QString, QString>> QuestionEditorDialog::answerTypeItems()
+{
+    return {{tr("Yes/No (Boolean)"), QStringLiteral("boolean")},
+            {tr("Multiple Choice (Enum)"), QStringLiteral("enum")},
+            {tr("Number"), QStringLiteral("number")},
+            {tr("Text"), QStringLiteral("text")}};
+}
+
+QuestionEditorDialog::QuestionEditorDialog(std::optional<AnalysisQuestionDto> question, qint64 layerId,
+                                           QString fieldName, qint64 orderIndex, Notices &notices, QWidget *parent)
+    : QDialog(parent)
+    , _question(std::move(question))
+    , _layerId(layerId)
+    , _fieldName(std::move(fieldName))
+    , _orderIndex(orderIndex)
+    , _notices(notices)
+    , _answerType(_question ? _question->answerType : QStringLiteral("text"))
+    , _options(_question ? _question->enumOptions.value_or(QStringList()) : QStringList())
+    , _scroll(new QScrollArea(this))
+    , _column(new QWidget)
+    , _labelController(new TextField(tr("Question Label")))
+    , _promptController(new TextArea(tr("Prompt Template"), 4))
+    , _typeBox(new QComboBox)
+    , _optionsSection(new QWidget)
+    , _optionsLayout(new QVBoxLayout(_optionsSection))
+    , _cancelButton(new QPushButton(tr("Cancel"), this))
+    , _saveButton(new QPushButton(tr("Save"), this))
+{
+    setObjectName(QStringLiteral("questionEditorDialog"));
+    const QString title = _question ? tr("Edit Question") : tr("Add Question");
+    setWindowTitle(title);
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(14);
+    auto *heading = new QLabel(title, this);
+    heading->setProperty("role", "dialogTitle");
+    layout->addWidget(heading);
+
+    auto *columnLayout = new QVBoxLayout(_column);
+    columnLayout->setContentsMargins(0, 0, 8, 0);
+    columnLayout->setSpacing(14);
+    _column->setFixedWidth(kColumnWidth);
+
+    _labelController->setObjectName(QStringLiteral("labelField"));
+    _labelController->setHint(tr("e.g., Is the pole damaged?"));
+    columnLayout->addWidget(_labelController);
+
+    _promptController->setObjectName(QStringLiteral("promptField"));
+    _promptController->setHint(tr("Describe what the LLM should analyze..."));
+    columnLayout->addWidget(_promptController);
+
+    auto *typeColumn = new QVBoxLayout;
+    typeColumn->setSpacing(4);
+    auto *typeCaption = new QLabel(tr("Answer Type"));
+    typeCaption->setProperty("role", "fieldCaption");
+    typeCaption->setBuddy(_typeBox);
+    typeColumn->addWidget(typeCaption);
+    _typeBox->setObjectName(QStringLiteral("answerTypeBox"));
+    _typeBox->setAccessibleName(tr("Answer Type"));
+    _typeBox->setItemDelegate(new QStyledItemDelegate(_typeBox));
+    for (const auto &[shown, value] : answerTypeItems())
+        _typeBox->addItem(shown, value);
+    // A type written by hand elsewhere is kept as it is rather than turned
+    // into one of the four.
+    if (_typeBox->findData(_answerType) < 0)
+        _typeBox->addItem(_answerType, _answerType);
+    _typeBox->setCurrentIndex(_typeBox->findData(_answerType));
+    typeColumn->addWidget(_typeBox);
+    columnLayout->addLayout(typeColumn);
+
+    _optionsSection->setObjectName(QStringLiteral("enumOptionsSection"));
+    _optionsLayout->setContentsMargins(0, 0, 0, 0);
+    _optionsLayout->setSpacing(8);
+    auto *optionsHeading = new QLabel(tr("Enum Options"));
+    optionsHeading->setProperty("role", "heading");
+    _optionsLayout->addWidget(optionsHeading);
+    columnLayout->addWidget(_optionsSection);
+    columnLayout->addStretch(1);
+
+    _scroll->setObjectName(QStringLiteral("editorScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidget(_column);
+    layout->addWidget(_scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    _cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    _cancelButton->setProperty("variant", "text");
+    _cancelButton->setAutoDefault(false);
+    _cancelButton->setMinimumHeight(38);
+    _saveButton->setObjectName(QStringLiteral("saveButton"));
+    _saveButton->setProperty("variant", "filled");
+    _saveButton->setIcon(Icons::icon(QStringLiteral("save"), Qt::white));
+    _saveButton->setMinimumHeight(38);
+    _saveButton->setMinimumWidth(96);
+    _saveButton->setDefault(true);
+    _saveButton->setToolTip(tr("Save (Enter; Ctrl+Enter in the prompt)"));
+    buttons->addWidget(_cancelButton);
+    buttons->addWidget(_saveButton);
+    layout->addLayout(buttons);
+
+    if (_question) {
+        _labelController->setText(_question->questionLabel);
+        _promptController->setText(_question->promptTemplate);
+    }
+
+    connect(_labelController->edit(), &QLineEdit::textChanged, this, [this] { _labelController->setError({}); });
+    connect(_promptController->edit(), &QPlainTextEdit::textChanged, this, [this] { _promptController->setError({}); });
+    connect(_typeBox, &QComboBox::activated, this,
+            [this](int index) { _setAnswerType(_typeBox->itemData(index).toString()); });
+    connect(_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_saveButton, &QPushButton::clicked, this, &QuestionEditorDialog::_save);
+    // Enter in the prompt starts a new line, so saving from there needs its
+    // own keys.
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QuestionEditorDialog::_save);
+
+    // The window's notice bar lies under this dialog; while it is open the
+    // same notices show over its own bottom edge as well.
+    auto *echo = new Notices(this);
+    connect(&_notices, &Notices::shown, echo, [this, echo](const QString &text, Notices::Kind kind, int durationMs) {
+        if (isVisible())
+            echo->show(text, kind, durationMs);
+    });
+
+    _setAnswerType(_answerType);
+    _labelController->edit()->setFocus();
+}
+
+void QuestionEditorDialog::_setAnswerType(const QString &type)
+{
+    const bool wasEnum = _optionsEditor != nullptr;
+    _answerType = type;
+    if (type != kEnum)
+        _options.clear();
+    const bool isEnum = type == kEnum;
+    if (isEnum && !wasEnum) {
+        _optionsEditor = new EnumOptionsEditor(
+            _options, [this](const QStringList &options) { _options = options; }, _notices, _optionsSection);
+        _optionsLayout->addWidget(_optionsEditor);
+    } else if (!isEnum && wasEnum) {
+        _optionsEditor->hide();
+        _optionsEditor->deleteLater();
+        _optionsEditor = nullptr;
+    }
+    _optionsSection->setVisible(isEnum);
+    _fitToContent();
+}
+
+void QuestionEditorDialog::_fitToContent()
+{
+    // Grows with its content up to most of the screen, then scrolls.
+    _column->adjustSize();
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int available = screen ? screen->availableGeometry().height() - 220 : 600;
+    // Room for the two field messages is kept, so that they do not push the
+    // form into scrolling when they appear.
+    const int messageRoom = 2 * (fontMetrics().lineSpacing() + 6);
+    _scroll->setMinimumHeight(std::min(_column->sizeHint().height() + messageRoom, std::max(available, 240)));
+    _scroll->setMinimumWidth(kColumnWidth + _scroll->verticalScrollBar()->sizeHint().width());
+    adjustSize();
+}
+
+bool QuestionEditorDialog::_validate()
+{
+    QString labelError = QuestionRules::labelError(_labelController->text());
+    const QString label = _labelController->text().trimmed();
+    if (labelError.isEmpty() && _labelTaken && _labelTaken(label))
+        labelError = QString::fromLatin1(QuestionRules::kDuplicateLabel);
+    const QString promptError = QuestionRules::promptError(_promptController->text());
+    _labelController->setError(labelError);
+    _promptController->setError(promptError);
+    if (!labelError.isEmpty())
+        _labelController->edit()->setFocus();
+    else if (!promptError.isEmpty())
+        _promptController->edit()->setFocus();
+    return labelError.isEmpty() && promptError.isEmpty();
+}
+
+void QuestionEditorDialog::_save()
+{
+    if (!_validate())
+        return;
+    if (const QString error = QuestionRules::optionsError(_answerType, _options); !error.isEmpty()) {
+        _notices.error(error);
+        return;
+    }
+    AnalysisQuestionDto result;
+    result.id = _question ? _question->id : std::nullopt;
+    result.layerId = _layerId;
+    result.fieldName = _fieldName;
+    result.questionLabel = _labelController->text().trimmed();
+    result.promptTemplate = _promptController->text().trimmed();
+    result.answerType = _answerType;
+    result.enumOptions = _answerType == kEnum ? std::optional<QStringList>(_options) : std::nullopt;
+    result.orderIndex = _orderIndex;
+    result.createdAt = _question ? _question->createdAt : LocalDateTime::now();
+    _result = std::move(result);
+    accept();
+}

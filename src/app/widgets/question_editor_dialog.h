@@ -1,0 +1,81 @@
+#pragma once
+
+#include "dtos/analysis_question_dto.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class EnumOptionsEditor;
+class Notices;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class TextArea;
+class TextField;
+
+// Writes or changes one analysis question. Stores nothing: "Save" closes the
+// dialog with the finished question, which its caller inserts or updates.
+class QuestionEditorDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // True when the label (trimmed) already belongs to another question of
+    // the same layer and field.
+    using LabelCheck = std::function<bool(const QString &label)>;
+
+    static constexpr int kColumnWidth = 600;
+
+    QuestionEditorDialog(std::optional<AnalysisQuestionDto> question, qint64 layerId, QString fieldName,
+                         qint64 orderIndex, Notices &notices, QWidget *parent = nullptr);
+
+    void setLabelCheck(LabelCheck check) { _labelTaken = std::move(check); }
+
+    // The finished question after "Save"; nothing before, or after "Cancel".
+    const std::optional<AnalysisQuestionDto> &question() const { return _result; }
+
+    TextField *labelField() const { return _labelController; }
+    TextArea *promptField() const { return _promptController; }
+    QComboBox *typeBox() const { return _typeBox; }
+    // Present only while the answer type is "enum".
+    EnumOptionsEditor *optionsEditor() const { return _optionsEditor; }
+    QPushButton *saveButton() const { return _saveButton; }
+    QPushButton *cancelButton() const { return _cancelButton; }
+    QString answerType() const { return _answerType; }
+    QStringList options() const { return _options; }
+
+    // The answer-type drop-down's items: shown text, stored value.
+    static QList<std::pair<QString, QString>> answerTypeItems();
+
+private:
+    void _save();
+    bool _validate();
+    void _setAnswerType(const QString &type);
+    void _fitToContent();
+
+    std::optional<AnalysisQuestionDto> _question;
+    qint64 _layerId;
+    QString _fieldName;
+    qint64 _orderIndex;
+    Notices &_notices;
+    LabelCheck _labelTaken;
+    QString _answerType;
+    QStringList _options;
+    std::optional<AnalysisQuestionDto> _result;
+
+    QScrollArea *_scroll;
+    QWidget *_column;
+    TextField *_labelController;
+    TextArea *_promptController;
+    QComboBox *_typeBox;
+    QWidget *_optionsSection;
+    QVBoxLayout *_optionsLayout;
+    EnumOptionsEditor *_optionsEditor = nullptr;
+    QPushButton *_cancelButton;
+    QPushButton *_saveButton;
+};
