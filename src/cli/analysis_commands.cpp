@@ -10,15 +10,13 @@
 #include "services/database_service.h"
 #include "services/openrouter_service.h"
 #include "utils/app_error.h"
+#include "utils/question_rules.h"
 
 #include <QElapsedTimer>
 
 #include <unistd.h>
 
 namespace {
-
-const QStringList kAnswerTypes{QStringLiteral("boolean"), QStringLiteral("enum"), QStringLiteral("number"),
-                               QStringLiteral("text")};
 
 // --model, else the configured default model.
 QString modelOption(CliContext &context, const QCommandLineParser &parser)
@@ -58,38 +56,41 @@ int addQuestion(CliContext &context, const QCommandLineParser &parser)
     AnalysisQuestionDto question;
     question.layerId = requiredIntegerOption(parser, QStringLiteral("layer"));
     question.fieldName = requiredTextOption(parser, QStringLiteral("field"));
-    question.questionLabel = requiredTextOption(parser, QStringLiteral("label")).trimmed();
-    question.promptTemplate = requiredTextOption(parser, QStringLiteral("prompt")).trimmed();
+    question.questionLabel = requiredTextOption(parser, QStringLiteral("label"));
+    question.promptTemplate = requiredTextOption(parser, QStringLiteral("prompt"));
     question.answerType = requiredTextOption(parser, QStringLiteral("type"));
     if (question.fieldName.isEmpty())
         throw CliUsageError(QStringLiteral("Please enter a field name"));
-    if (question.questionLabel.isEmpty())
-        throw CliUsageError(QStringLiteral("Please enter a question label"));
-    if (question.promptTemplate.isEmpty())
-        throw CliUsageError(QStringLiteral("Please enter a prompt template"));
-    if (!kAnswerTypes.contains(question.answerType))
-        throw CliUsageError(QStringLiteral("--type must be one of boolean, enum, number, text"));
-
-    QStringList options;
-    for (const QString &option : parser.values(QStringLiteral("option"))) {
-        if (!option.trimmed().isEmpty())
-            options.append(option.trimmed());
-    }
-    if (question.answerType == QLatin1String("enum")) {
-        if (options.size() < 2)
-            throw CliUsageError(QStringLiteral("Enum type requires at least 2 options"));
+    if (!QuestionRules::answerTypes().contains(question.answerType))
+        throw CliUsageError(
+            QStringLiteral("--type must be one of %1").arg(QuestionRules::answerTypes().join(QStringLiteral(", "))));
+    const QStringList options = QuestionRules::cleanOptions(parser.values(QStringLiteral("option")));
+    if (question.answerType == QLatin1String("enum"))
         question.enumOptions = options;
-    } else if (!options.isEmpty()) {
+    else if (!options.isEmpty())
         throw CliUsageError(QStringLiteral("--option is only for --type enum"));
-    }
 
     DatabaseService &database = context.services.database();
     // Added questions go after the ones already there.
     question.orderIndex = database.getQuestionsForLayerAndField(question.layerId, question.fieldName).size();
     question.createdAt = LocalDateTime::now();
-    const qint64 id = database.insertQuestion(question.toEntity());
-    context.out << "Added question " << id << " (" << question.answerTypeDisplay() << ", order " << question.orderIndex
-                << "): " << question.questionLabel << '\n';
+    AnalysisQuestionEntity entity;
+    try {
+        // The editor's rules, with its words.
+        entity = QuestionRules::checked(question.toEntity());
+    } catch (const AppError &e) {
+        throw CliUsageError(errorTextWithoutPrefix(e));
+    }
+    qint64 id = 0;
+    try {
+        id = database.addQuestion(entity);
+    } catch (const DuplicateQuestionLabelError &e) {
+        // Replacing the other question would orphan its stored answers.
+        context.error(errorTextWithoutPrefix(e));
+        return 1;
+    }
+    context.out << "Added question " << id << " (" << AnalysisQuestionMapper::toDto(entity).answerTypeDisplay()
+                << ", order " << entity.orderIndex << "): " << entity.questionLabel << '\n';
     return 0;
 }
 

@@ -125,4 +125,23 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
     EXPECT_EQ(again.out.count(QStringLiteral("Damaged?: ")), 1) << again.out.toStdString();
     EXPECT_EQ(again.out.count(QStringLiteral("Material: ")), 1) << again.out.toStdString();
     EXPECT_EQ(database.getResultsForPhoto(photos.first()).size(), 4);
+
+    // Adding a label the field already has is refused: replacing the question
+    // would give it a new id and orphan the answers stored above.
+    const QList<AnalysisQuestionEntity> before = database.getQuestionsForLayerAndField(101, field);
+    const CliRun duplicate =
+        run(QStringList{QStringLiteral("questions"), QStringLiteral("add")} + fieldArgs
+            + QStringList{QStringLiteral("--label"), QStringLiteral(" Damaged? "), QStringLiteral("--prompt"),
+                          QStringLiteral("Any damage?"), QStringLiteral("--type"), QStringLiteral("boolean")});
+    EXPECT_EQ(duplicate.status, 1);
+    EXPECT_TRUE(duplicate.err.contains(
+        QStringLiteral("vistaline-cli: A question with this label already exists for this field")))
+        << duplicate.err.toStdString();
+    const QList<AnalysisQuestionEntity> after = database.getQuestionsForLayerAndField(101, field);
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after.at(i).id, before.at(i).id);
+        EXPECT_EQ(after.at(i).promptTemplate, before.at(i).promptTemplate);
+    }
+    EXPECT_EQ(database.getResultsForPhoto(photos.first()).size(), 4);
 }
