@@ -4,17 +4,25 @@
 // (offscreen): waiting on the event loop, photo files as hard links to a few
 // originals, and a probe of the GUI thread's lateness.
 
+#include "app_services.h"
+#include "my_app.h"
+#include "platform/app_paths.h"
+#include "platform/deployment_settings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace GuiBench {
@@ -106,6 +114,45 @@ private:
     std::vector<double> _lateness;
     double _worst = 0;
     double _worstAt = 0;
+};
+
+// A fresh data folder, the services over it and, once started, the
+// application window at 1440 × 900. No GIS or model service answers: the
+// benchmarks work on what is put into the database and the photo folder.
+class AppUnderTest
+{
+public:
+    AppUnderTest()
+        : _services(AppPaths::forDataDir(_dir.path(), QString()), deployment())
+    {
+    }
+
+    AppServices &services() { return _services; }
+    MyApp &app() { return *_app; }
+
+    // Call after filling the services, as a user opens the application on
+    // data that is already there.
+    void start()
+    {
+        _window.resize(1440, 900);
+        _app = std::make_unique<MyApp>(_services, _window);
+        _app->start();
+        _window.show();
+    }
+
+private:
+    static DeploymentSettings deployment()
+    {
+        DeploymentSettings settings;
+        settings.gisBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
+        settings.openRouterBaseUrl = QStringLiteral("http://127.0.0.1:9");
+        return settings;
+    }
+
+    QTemporaryDir _dir;
+    AppServices _services;
+    QWidget _window;
+    std::unique_ptr<MyApp> _app;
 };
 
 } // namespace GuiBench

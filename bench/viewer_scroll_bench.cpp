@@ -162,18 +162,11 @@ void BM_ViewerOnALargeDatabase(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        QTemporaryDir dir;
-        DeploymentSettings deployment;
-        deployment.gisBaseUrl = QStringLiteral("http://127.0.0.1:9/api/v1");
-        deployment.openRouterBaseUrl = QStringLiteral("http://127.0.0.1:9");
-        AppServices services(AppPaths::forDataDir(dir.path(), QString()), deployment);
+        GuiBench::AppUnderTest under;
+        AppServices &services = under.services();
         fill(services, sources);
-
-        QWidget window;
-        window.resize(1440, 900);
-        MyApp app(services, window);
-        app.start();
-        window.show();
+        under.start();
+        MyApp &app = under.app();
 
         QElapsedTimer clock;
         clock.start();
