@@ -243,20 +243,35 @@ TEST(AuthProvider, LogoutWhoseTokenCannotBeRemovedFailsAndKeepsTheSession)
     EXPECT_FALSE(auth.token().has_value());
 }
 
-TEST(AuthProvider, AnswerWithoutTokenBlockSignsInWithAnEmptyToken)
+TEST(AuthProvider, AnswerWithoutATokenOrAUserIsNoSession)
 {
     FakeHttpServer fake;
-    fake.http().Get(R"(/api/v1/auth/login)", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content(R"({"result":{"userId":3,"email":"x@y"}})", "application/json");
+    std::string body;
+    fake.http().Get(R"(/api/v1/auth/login)", [&body](const httplib::Request &, httplib::Response &response) {
+        response.set_content(body, "application/json");
     });
     fake.start();
-    Session session(fake.baseUrl());
-    AuthProvider &auth = session.provider();
 
-    EXPECT_TRUE(waitOrThrow(auth.login(QStringLiteral("x@y"), QStringLiteral("p"))));
-    EXPECT_EQ(auth.token(), QString());
-    EXPECT_EQ(auth.apiService().token(), QString());
-    EXPECT_TRUE(session.secure.contains(QStringLiteral("apiToken")));
-    EXPECT_EQ(session.secure.value(QStringLiteral("apiToken")), QString());
-    EXPECT_EQ(session.settings->value(QStringLiteral("userId")).toLongLong(), 3);
+    const char *refused[] = {
+        "{}",
+        R"({"result":{"userId":3,"email":"x@y"}})",
+        R"({"apiToken":{"token":"t-1"}})",
+        R"({"result":{"userId":3,"email":"x@y"},"apiToken":{"token":""}})",
+        R"({"result":{},"apiToken":{"token":"t-1"}})",
+    };
+    for (const char *answer : refused) {
+        SCOPED_TRACE(answer);
+        body = answer;
+        Session session(fake.baseUrl());
+        AuthProvider &auth = session.provider();
+        EXPECT_FALSE(waitOrThrow(auth.login(QStringLiteral("x@y"), QStringLiteral("p"))));
+        EXPECT_EQ(auth.errorMessage(), QStringLiteral("Login failed: 200"));
+        EXPECT_FALSE(auth.token().has_value());
+        EXPECT_FALSE(session.secure.contains(QStringLiteral("apiToken")));
+    }
+
+    body = R"({"result":{"userId":3,"email":"x@y"},"apiToken":{"token":"t-1"}})";
+    Session session(fake.baseUrl());
+    EXPECT_TRUE(waitOrThrow(session.provider().login(QStringLiteral("x@y"), QStringLiteral("p"))));
+    EXPECT_EQ(session.provider().token(), QStringLiteral("t-1"));
 }

@@ -344,6 +344,54 @@ TEST(ImportService, MalformedLaterPageFailsWithoutLosingTheFirst)
     EXPECT_EQ(database.getPhotoCount(), 1);
 }
 
+TEST(ImportService, PagingEndsAtTheRecordCountOrAtAnEmptyPage)
+{
+    struct Case
+    {
+        int totalPages;
+        int totalResults;
+        int emptyFrom; // the first page that brings no records (0: none)
+        int requests;
+        int features; // stored: one per page that brought records
+    };
+    const Case cases[] = {
+        {1'000'000, 60, 0, 2, 2},  // the count of pages runs away: the records fill two
+        {1'000'000, 500, 3, 3, 2}, // records end early: the empty page ends the paging
+        {3, 101, 0, 3, 3},         // an honest answer: every page
+        {0, 0, 0, 1, 0},           // nothing matches: one request
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.totalPages);
+        std::atomic<int> requests{0};
+        FakeHttpServer fake;
+        fake.http().Get(R"(/api/v1/attributes/5/unsorted)", [&](const httplib::Request &request,
+                                                                httplib::Response &response) {
+            const int page = (std::stoi(request.get_param_value("start")) - 1) / 50 + 1;
+            ++requests;
+            Json features = Json::array();
+            if (item.totalResults > 0 && (item.emptyFrom == 0 || page < item.emptyFrom))
+                features.push_back({{"properties", {{"id", page}}}});
+            const Json body = {{"result", {{"fields", Json::array()}, {"geomResult", {{"features", features}}}}},
+                               {"resultInfo", {{"totalPages", item.totalPages}, {"totalResults", item.totalResults}}}};
+            response.set_content(body.dump(), "application/json");
+        });
+        fake.start();
+        TestDir dir;
+        DatabaseService database(dir.path());
+        StorageService storage(dir.path());
+        QNetworkAccessManager network;
+        ApiService api(network, fake.baseUrl());
+        api.setToken(QStringLiteral("t"));
+        ImportService import(api, database, storage);
+
+        const ImportResult result =
+            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+        EXPECT_TRUE(result.success);
+        EXPECT_EQ(requests.load(), item.requests);
+        EXPECT_EQ(database.getFeatureCount(), item.features);
+    }
+}
+
 TEST(ImportService, LaterImportOfAnotherLayerFetchesEveryStoredPhotoAgain)
 {
     SandboxFixture sandbox(options(10, 12));

@@ -54,6 +54,11 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password)
         const AuthResponseDto answer = co_await _apiService.login(email, password);
         if (!self)
             co_return false;
+        // An answer that names no user or carries no token is no session,
+        // whatever its status: taking it would store an empty token and show
+        // the user as signed in.
+        if (answer.apiToken.token.isEmpty() || (answer.result.userId == 0 && answer.result.email.isEmpty()))
+            throw AppError(QStringLiteral("Login failed: 200"));
         _user = answer.result;
         _token = answer.apiToken.token;
         _apiService.setToken(_token);

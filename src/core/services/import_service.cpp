@@ -105,8 +105,19 @@ QCoro::Task<bool> ImportService::_importPages(Run &run, QString area, QString la
     run.report(0, QStringLiteral("Fetching first page..."));
     const AttributesResponseDto first = co_await _api.fetchAttributes(area, labelField, layerId, primaryField, 1);
     run.total = first.resultInfo.totalResults;
-    const qint64 pages = first.resultInfo.totalPages;
+    qint64 pages = first.resultInfo.totalPages;
     qCInfo(lcImport).noquote() << QStringLiteral("Total pages: %1, Total records: %2").arg(pages).arg(run.total);
+    // The page count is the server's word: never ask for more pages than its
+    // own record count fills, so a runaway count cannot keep an import going.
+    const qint64 filled =
+        std::max<qint64>(1, (std::max<qint64>(0, run.total) + ApiService::kPageLimit - 1) / ApiService::kPageLimit);
+    if (pages > filled) {
+        qCWarning(lcImport).noquote() << QStringLiteral(
+                                             "The service reports %1 pages for %2 records; fetching at most %3")
+                                             .arg(QString::number(pages), QString::number(run.total),
+                                                  QString::number(filled));
+        pages = filled;
+    }
     _storePage(run, first);
     run.report(run.featuresImported,
                QStringLiteral("Imported page 1 of %1 (%2 features)").arg(pages).arg(first.features.size()));
@@ -121,6 +132,13 @@ QCoro::Task<bool> ImportService::_importPages(Run &run, QString area, QString la
             << QStringLiteral("Fetching page %1 of %2 (start: %3)").arg(page).arg(pages).arg(start);
         const AttributesResponseDto next =
             co_await _api.fetchAttributes(area, labelField, layerId, primaryField, start);
+        if (next.features.isEmpty() && next.photos.isEmpty()) {
+            // Records end where a page brings none, whatever the count said.
+            qCWarning(lcImport).noquote()
+                << QStringLiteral("Page %1 of %2 brought no records; the import stops paging here")
+                       .arg(QString::number(page), QString::number(pages));
+            break;
+        }
         _storePage(run, next);
         run.report(
             run.featuresImported,
