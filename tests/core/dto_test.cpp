@@ -95,13 +95,21 @@ TEST(AttributesResponseDto, PrimaryIdFromIntegerOrTextAndSkippedFeatures)
     EXPECT_EQ(dto.features[0].layerId, 101);
 }
 
-TEST(AttributesResponseDto, PrimaryValueThatIsNotANumberFailsThePage)
+TEST(AttributesResponseDto, FeatureWhosePrimaryValueIsNotANumberIsSkippedAndNamed)
 {
     for (const char *value : {R"("12a")", R"("")", "12.5", R"(" 12")", "true"}) {
         SCOPED_TRACE(value);
-        const Json features = Json::parse(
-            std::string(R"([{"properties":{"geoloomfid":1}},{"properties":{"geoloomfid":)") + value + "}}]");
-        EXPECT_THROW(page(features), AppError);
+        const Json features =
+            Json::parse(std::string(R"([{"properties":{"geoloomfid":1}},{"properties":{"geoloomfid":)") + value
+                        + R"(}},{"properties":{"geoloomfid":3}}])");
+        const AttributesResponseDto dto = page(features);
+        ASSERT_EQ(dto.features.size(), 2);
+        EXPECT_EQ(dto.features[0].primaryId, 1);
+        EXPECT_EQ(dto.features[1].primaryId, 3);
+        ASSERT_EQ(dto.skipped.size(), 1);
+        EXPECT_TRUE(
+            dto.skipped.first().startsWith(QStringLiteral("Skipped a feature whose geoloomfid is not a number: ")))
+            << dto.skipped.first().toStdString();
     }
 }
 

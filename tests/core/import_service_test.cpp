@@ -312,19 +312,27 @@ TEST(ImportService, FailureEndsTheRunAndKeepsThePagesStoredBefore)
     }
 }
 
-TEST(ImportService, MalformedLaterPageFailsWithoutLosingTheFirst)
+TEST(ImportService, FeatureWithANonNumericIdIsSkippedAndNamed)
 {
     FakeHttpServer fake;
     fake.http().Get(
         R"(/api/v1/attributes/5/unsorted)", [](const httplib::Request &request, httplib::Response &response) {
             const bool first = request.get_param_value("start") == "1";
-            const Json page = {
-                {"result",
-                 {{"fields", Json::array({{{"fieldName", "photo"}, {"fieldType", "Photo"}}})},
-                  {"geomResult",
-                   {{"features", Json::array({{{"properties", {{"id", first ? Json(1) : Json("12a")}, {"photo", 9}}},
-                                               {"attachments", Json::array({{{"attachmentId", 9}}})}}})}}}}},
-                {"resultInfo", {{"totalPages", 2}, {"totalResults", 51}}}};
+            Json features = Json::array();
+            if (first) {
+                features.push_back(
+                    {{"properties", {{"id", 1}, {"photo", 9}}}, {"attachments", Json::array({{{"attachmentId", 9}}})}});
+            } else {
+                features.push_back({{"properties", {{"id", "12a"}, {"photo", 10}}},
+                                    {"attachments", Json::array({{{"attachmentId", 10}}})}});
+                // An attachment that is not an object ends this feature's attachments.
+                features.push_back(
+                    {{"properties", {{"id", 2}}}, {"attachments", Json::array({{{"attachmentId", 11}}, "oops"})}});
+            }
+            const Json page = {{"result",
+                                {{"fields", Json::array({{{"fieldName", "photo"}, {"fieldType", "Photo"}}})},
+                                 {"geomResult", {{"features", features}}}}},
+                               {"resultInfo", {{"totalPages", 2}, {"totalResults", 51}}}};
             response.set_content(page.dump(), "application/json");
         });
     fake.start();
@@ -335,13 +343,26 @@ TEST(ImportService, MalformedLaterPageFailsWithoutLosingTheFirst)
     ApiService api(network, fake.baseUrl());
     api.setToken(QStringLiteral("t"));
     ImportService import(api, database, storage);
+    LogCapture log;
 
     const ImportResult result =
         QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
-    EXPECT_EQ(result, expected(1, 1, 0, QStringLiteral("Invalid number: \"12a\"")));
-    ASSERT_TRUE(database.getFeature(5, 1).has_value());
-    EXPECT_EQ(database.getFeature(5, 1)->photoFields, (PhotoFieldMap{{QStringLiteral("photo"), QStringLiteral("9")}}));
-    EXPECT_EQ(database.getPhotoCount(), 1);
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.featuresImported, 2);
+    EXPECT_TRUE(database.getFeature(5, 1).has_value());
+    EXPECT_TRUE(database.getFeature(5, 2).has_value());
+    EXPECT_FALSE(database.getPhoto(10).has_value());
+    EXPECT_TRUE(database.getPhoto(11).has_value());
+    EXPECT_EQ(log.messages()
+                  .filter(QStringLiteral("WARNING: "))
+                  .filter(QStringLiteral("Skipped a feature whose id is not a number: Invalid number: \"12a\""))
+                  .size(),
+              1);
+    EXPECT_EQ(log.messages()
+                  .filter(QStringLiteral("WARNING: "))
+                  .filter(QStringLiteral("Skipped attachments of feature 2: "))
+                  .size(),
+              1);
 }
 
 TEST(ImportService, PagingEndsAtTheRecordCountOrAtAnEmptyPage)

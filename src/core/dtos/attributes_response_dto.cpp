@@ -2,6 +2,7 @@
 
 #include "dtos/dto_json.h"
 #include "dtos/field_metadata_dto.h"
+#include "utils/app_error.h"
 
 #include <exception>
 
@@ -54,19 +55,31 @@ AttributesResponseDto AttributesResponseDto::fromJson(const nlohmann::ordered_js
             const Json *primaryValue = DtoJson::member(*properties, primaryKey.c_str());
             if (!primaryValue)
                 continue;
-            const qint64 primaryId = DtoJson::integerFromValue(*primaryValue);
+            qint64 primaryId = 0;
+            try {
+                primaryId = DtoJson::integerFromValue(*primaryValue);
+            } catch (const std::exception &e) {
+                dto.skipped.append(QStringLiteral("Skipped a feature whose %1 is not a number: %2")
+                                       .arg(primaryField, errorTextWithoutPrefix(e)));
+                continue;
+            }
 
             // One guarded step per feature: a bad record or attachment ends
             // this feature's reading only; what was added stays.
+            bool recordRead = false;
             try {
                 dto.features.append(
                     FeatureDto::fromProperties(*properties, labelField, layerId, photoFieldNames, primaryField));
+                recordRead = true;
                 if (const Json *attachments = DtoJson::member(feature, "attachments")) {
                     DtoJson::requireList(*attachments, QStringLiteral("\"attachments\""));
                     for (const Json &attachment : *attachments)
                         dto.photos.append(PhotoDto::fromJson(attachment, layerId, primaryId));
                 }
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                dto.skipped.append((recordRead ? QStringLiteral("Skipped attachments of feature %1: %2")
+                                               : QStringLiteral("Skipped feature %1: %2"))
+                                       .arg(QString::number(primaryId), errorTextWithoutPrefix(e)));
             }
         }
     }

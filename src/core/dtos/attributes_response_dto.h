@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -17,11 +18,14 @@ struct AttributesResponseDto
     QList<PhotoDto> photos;
     ResultInfoDto resultInfo;
     SimpleApiTokenDto apiToken;
+    // What was left out of the page and why, one line each, for the log.
+    QStringList skipped;
 
     // Features without properties or primary value are left out. A feature
     // whose record or attachments cannot be read keeps what was read before
-    // the fault, and the page goes on with the next feature; a primary value
-    // that is not a number fails the whole page.
+    // the fault, and the page goes on with the next feature; so does a
+    // feature whose primary value is not a number (one bad record from the
+    // service must not abort an import). Each is named in skipped.
     static AttributesResponseDto fromJson(const nlohmann::ordered_json &json, qint64 layerId, const QString &labelField,
                                           const QString &primaryField);
 };

@@ -149,6 +149,8 @@ QCoro::Task<bool> ImportService::_importPages(Run &run, QString area, QString la
 
 void ImportService::_storePage(Run &run, const AttributesResponseDto &page)
 {
+    for (const QString &line : page.skipped)
+        qCWarning(lcImport).noquote() << line;
     if (!page.features.isEmpty()) {
         _database.insertFeatures(FeatureMapper::toEntityList(page.features));
         run.featuresImported += page.features.size();
