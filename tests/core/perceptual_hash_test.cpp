@@ -448,6 +448,49 @@ TEST(JpegGreySource, CmykFilesAreLeftToTheFullDecode)
     EXPECT_EQ(fullGrid(*source), fullGrid(expected));
 }
 
+TEST(ImageDecode, OnlyRasterPhotosOfAReasonableDeclaredSizeAreDecoded)
+{
+    // A small JPEG whose frame header declares 20,000 × 20,000 pixels.
+    QImage small(32, 24, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    QByteArray huge;
+    QBuffer buffer(&huge);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(small.save(&buffer, "JPEG"));
+    const qsizetype frame = huge.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(frame, 0);
+    for (const qsizetype at : {frame + 5, frame + 7}) {
+        huge[at] = char(20000 >> 8);
+        huge[at + 1] = char(20000 & 0xFF);
+    }
+    const QByteArray svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64"/></svg>)";
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"svg", svg, "No image decoder recognises the data"},
+        {"declared 20000 x 20000", huge, "The image is too large: 20000 x 20000 pixels"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ImageDecode::Path path : {ImageDecode::Path::Fast, ImageDecode::Path::Reference}) {
+            try {
+                ImageDecode::openGrey(c.bytes, path);
+                ADD_FAILURE() << "decoded";
+            } catch (const AppError &e) {
+                EXPECT_EQ(errorTextWithoutPrefix(e), QString::fromUtf8(c.error));
+            }
+        }
+    }
+    EXPECT_TRUE(ImageDecode::decodeUpright(svg).isNull());
+    EXPECT_FALSE(ImageDecode::isPhotoFormat("svg"));
+    EXPECT_TRUE(ImageDecode::isPhotoFormat("jpeg"));
+}
+
 TEST(PerceptualHash, PhotoStoredRotatedWithOrientationTagHashesLikeTheUprightPhoto)
 {
     // A smooth, asymmetric scene, so that JPEG coding of the turned pixels

@@ -273,6 +273,11 @@ TEST_F(ThumbnailLoaderTest, FilesThatCannotBeShownAreRefusedWithAReason)
         {"grey.jpg", encode(markedImage(800, 600).convertToFormat(QImage::Format_Grayscale8), "JPEG"), kNoLimit,
          nullptr},
         {"header_only.jpg", jpeg.left(2) + "\xFF\xD9", kNoLimit, "The image size cannot be read"},
+        // Qt has a reader for it, but a drawing is no photo (and may name
+        // local files).
+        {"drawing.jpg",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600"><rect width="800" height="600"/></svg>)",
+         kNoLimit, "No image decoder recognises the file"},
     };
     for (const Case &c : cases) {
         const QString path = writeFile(_dir, QLatin1String(c.name), c.bytes);

@@ -18,8 +18,13 @@ std::unique_ptr<GreySource> ImageDecode::openGrey(const QByteArray &bytes, Path 
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
-    if (format.isEmpty())
+    if (format.isEmpty() || !isPhotoFormat(format))
         throw AppError(QStringLiteral("No image decoder recognises the data"));
+    // Refused on the declared size, before either path allocates anything.
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxPixels)
+        throw AppError(QStringLiteral("The image is too large: %1 x %2 pixels")
+                           .arg(QString::number(declared.width()), QString::number(declared.height())));
     if (format == "jpeg") {
         // Our own, quiet libjpeg pass comes first, so a truncated or corrupt
         // JPEG is refused on either path before Qt's reader (which would log
@@ -46,5 +51,13 @@ QImage ImageDecode::decodeUpright(const QByteArray &bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    if (!isPhotoFormat(reader.format()))
+        return {};
     return reader.read();
+}
+
+bool ImageDecode::isPhotoFormat(const QByteArray &format)
+{
+    static const QByteArrayList raster{"jpeg", "png", "webp", "tiff", "heic", "heif", "avif", "gif", "bmp"};
+    return raster.contains(format.toLower());
 }

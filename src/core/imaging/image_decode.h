@@ -21,13 +21,22 @@ public:
         Reference,
     };
 
-    // Throws AppError for empty, unrecognised, truncated, corrupt or
-    // undecodable data and for images beyond the reader's allocation limit;
+    // Throws AppError for empty, unrecognised (or not a photo format),
+    // truncated, corrupt or undecodable data and for images whose declared
+    // size exceeds kMaxPixels;
     // for a sequential JPEG damage may only show when the returned source
     // decodes its pixels (sampleGrid throws AppError then).
     static std::unique_ptr<GreySource> openGrey(const QByteArray &bytes, Path path = Path::Fast);
 
     // The whole upright image as Qt's reader decodes it; a null image when
-    // the data cannot be decoded.
+    // the data cannot be decoded or is not a photo format.
     static QImage decodeUpright(const QByteArray &bytes);
+
+    // Photo files are raster images. Vector and document formats are refused
+    // even where Qt has a reader: an SVG, for one, follows references to
+    // local files and can block on a pipe it names.
+    static bool isPhotoFormat(const QByteArray &format);
+
+    // Declared sizes beyond this many pixels are refused before decoding.
+    static constexpr qint64 kMaxPixels = 100'000'000;
 };

@@ -1,5 +1,6 @@
 #include "imaging/thumbnail_loader.h"
 
+#include "imaging/image_decode.h"
 #include "imaging/jpeg_thumbnail.h"
 
 #include <QBuffer>
@@ -59,7 +60,7 @@ QImage decode(const QString &path, int edge, qint64 maxPixels, QString *error)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
-    if (format.isEmpty())
+    if (format.isEmpty() || !ImageDecode::isPhotoFormat(format))
         return fail(QStringLiteral("No image decoder recognises the file"));
     const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty())
