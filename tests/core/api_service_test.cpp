@@ -339,6 +339,41 @@ TEST(ApiService, PhotoDownloadStreamsTheBodyUnchanged)
     EXPECT_TRUE(untouched.data().isEmpty());
 }
 
+TEST(ApiService, PhotoBodyOverTheLimitIsRefusedAndEnded)
+{
+    FakeHttpServer fake;
+    fake.http().Get(R"(/api/v1/attachments/file/101/1/(\d+))",
+                    [](const httplib::Request &request, httplib::Response &response) {
+                        if (request.matches[1] == "7") {
+                            response.set_content(std::string(64 * 1024, 'x'), "image/jpeg");
+                            return;
+                        }
+                        // An endless body: chunks for as long as the client reads.
+                        response.set_chunked_content_provider("image/jpeg", [](size_t, httplib::DataSink &sink) {
+                            const std::string chunk(16 * 1024, 'y');
+                            return sink.write(chunk.data(), chunk.size());
+                        });
+                    });
+    fake.start();
+    QNetworkAccessManager network;
+    ApiLimits limits;
+    limits.maxPhotoBytes = 4096;
+    ApiService api(network, fake.baseUrl(), limits);
+    api.setToken(QStringLiteral("t"));
+
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(7, 101, 1, sink)),
+              QStringLiteral("The photo is larger than the limit of 4096 bytes"));
+    EXPECT_EQ(failureOf(api.downloadPhotoFile(7, 101, 1)),
+              QStringLiteral("The photo is larger than the limit of 4096 bytes"));
+    QBuffer endless;
+    endless.open(QIODevice::WriteOnly);
+    EXPECT_EQ(failureOf(api.downloadPhotoFileTo(8, 101, 1, endless)),
+              QStringLiteral("The photo is larger than the limit of 4096 bytes"));
+    EXPECT_LT(endless.size(), 4096 + 64 * 1024);
+}
+
 TEST(ApiService, LogLinesNameEachStepAndNeverASecret)
 {
     SandboxOptions options = SandboxFixture::smallOptions();

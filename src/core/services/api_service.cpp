@@ -173,6 +173,18 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
     ReplyPtr reply(_network.get(request));
     QNetworkReply *raw = reply.get();
 
+    bool tooLarge = false;
+    if (operation == Operation::DownloadPhotoFile) {
+        const qint64 limit = _limits.maxPhotoBytes;
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                         [raw, limit, &tooLarge](qint64 received, qint64 total) {
+                             if (!tooLarge && (received > limit || total > limit)) {
+                                 tooLarge = true;
+                                 QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                             }
+                         });
+    }
+
     QString writeError;
     if (sink) {
         _downloads.append(raw);
@@ -193,6 +205,9 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
 
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
+    if (tooLarge)
+        throw AppError(QStringLiteral("The photo is larger than the limit of %1 bytes")
+                           .arg(QString::number(_limits.maxPhotoBytes)));
     if (!writeError.isEmpty())
         throw AppError(QStringLiteral("Failed to write the photo file: %1").arg(writeError));
     if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isHttpStatusError(error))) {

@@ -25,6 +25,10 @@ struct ApiLimits
 {
     // A request during which no data moves for this long fails as timed out.
     std::chrono::milliseconds idleTimeout{60000};
+    // A photo body larger than this is refused (and its transfer ended) the
+    // moment its size shows, so an endless or huge answer cannot fill the
+    // disk or the memory.
+    qint64 maxPhotoBytes = 200LL * 1024 * 1024;
 };
 
 // The client of the GIS web service: sign-in, attribute pages, layer fields
