@@ -482,7 +482,7 @@ QCoro::Task<> PhotoViewerScreen::_showPhotoDialog(PhotoEntity photo, QString pat
                 index = i;
         }
         QPointer<PhotoDialog> dialog = new PhotoDialog(
-            _photoModel->photos(), index, shown,
+            _context, _photoModel->photos(), index, shown,
             [storage = &_context.services.storage()](qint64 id) { return storage->getPhotoPath(id); },
             // Not a coroutine itself: the dialog may outlive this screen.
             [self](PhotoEntity next, QString nextPath) {

@@ -8,6 +8,7 @@
 #include "ui/zoomable_image_view.h"
 #include "utils/app_error.h"
 #include "utils/work_pool.h"
+#include "widgets/analysis_tab_widget.h"
 #include "widgets/exif_display_widget.h"
 #include "widgets/photo_info_widget.h"
 
@@ -33,9 +34,10 @@ constexpr qint64 kMaxPixels = 100'000'000;
 
 } // namespace
 
-PhotoDialog::PhotoDialog(QList<PhotoEntity> photos, int index, PhotoEntity shown, PathResolver resolvePath,
-                         Preparer prepare, QWidget *parent)
+PhotoDialog::PhotoDialog(AppContext context, QList<PhotoEntity> photos, int index, PhotoEntity shown,
+                         PathResolver resolvePath, Preparer prepare, QWidget *parent)
     : QDialog(parent)
+    , _context(context)
     , _photos(std::move(photos))
     , _index(index)
     , _wanted(index)
@@ -177,10 +179,7 @@ void PhotoDialog::_show(const PhotoEntity &photo)
     auto *exif = new ExifDisplayWidget(photo);
     exif->setObjectName(QStringLiteral("exifPage"));
     _pages->addWidget(exif);
-    // The analysis of a photo is not part of this dialog yet.
-    auto *analysis = new QWidget;
-    analysis->setObjectName(QStringLiteral("analysisPage"));
-    _pages->addWidget(analysis);
+    _pages->addWidget(new AnalysisTabWidget(_context, photo));
     _pages->setCurrentIndex(segment < 0 ? PhotoSegment : segment);
 
     QString path;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entities/photo_entity.h"
+#include "ui/app_context.h"
 
 #include <QDialog>
 #include <QList>
@@ -36,8 +37,8 @@ public:
 
     // `photos` are the feature's photos; `index` the one to show, already
     // prepared as `shown`.
-    PhotoDialog(QList<PhotoEntity> photos, int index, PhotoEntity shown, PathResolver resolvePath, Preparer prepare,
-                QWidget *parent = nullptr);
+    PhotoDialog(AppContext context, QList<PhotoEntity> photos, int index, PhotoEntity shown, PathResolver resolvePath,
+                Preparer prepare, QWidget *parent = nullptr);
 
     const PhotoEntity &photo() const { return _photo; }
     int photoIndex() const { return _index; }
@@ -68,6 +69,7 @@ private:
     void _forwardToImage(int key);
     void _placeOverParent();
 
+    AppContext _context;
     QList<PhotoEntity> _photos;
     int _index;
     int _wanted; // the photo the arrow keys asked for

@@ -1,0 +1,830 @@
+#include "widgets/analysis_tab_widget.h"
+
+#include "app_services.h"
+#include "mappers/analysis_question_mapper.h"
+#include "services/analysis_service.h"
+#include "services/config_service.h"
+#include "services/database_service.h"
+#include "theme/app_theme.h"
+#include "ui/app_logging.h"
+#include "ui/busy_button.h"
+#include "ui/confirm_dialog.h"
+#include "ui/dialog_helper.h"
+#include "ui/elided_label.h"
+#include "ui/icons.h"
+#include "ui/notices.h"
+#include "ui/spinner.h"
+#include "utils/app_error.h"
+#include "widgets/question_editor_dialog.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kDescriptionRole = Qt::UserRole + 1;
+constexpr int kStateIconSize = 72;
+
+QLabel *plainLabel(const QString &text, const char *role = nullptr)
+{
+    auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (role)
+        label->setProperty("role", role);
+    return label;
+}
+
+QLabel *stateIcon(const QString &name, const QColor &color, qreal ratio)
+{
+    auto *icon = new QLabel;
+    icon->setPixmap(Icons::pixmap(name, color, kStateIconSize, ratio));
+    icon->setAlignment(Qt::AlignCenter);
+    return icon;
+}
+
+// The open list of the model drop-down: the model's name and, under it, its
+// description in small grey text. The closed box shows only the name.
+class ModelItemDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        const QRect area = option.rect.adjusted(10, 4, -10, -4);
+        const QString description = index.data(kDescriptionRole).toString();
+        QFont nameFont = option.font;
+        QFont detailFont = option.font;
+        detailFont.setPixelSize(std::max(10, QFontInfo(option.font).pixelSize() - 2));
+        const int nameHeight = QFontMetrics(nameFont).height();
+        painter->save();
+        painter->setFont(nameFont);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(
+            QRect(area.left(), area.top(), area.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        if (!description.isEmpty()) {
+            painter->setFont(detailFont);
+            painter->setPen(AppTheme::mutedText());
+            painter->drawText(QRect(area.left(), area.top() + nameHeight, area.width(), area.height() - nameHeight),
+                              Qt::AlignLeft | Qt::AlignTop,
+                              QFontMetrics(detailFont).elidedText(description, Qt::ElideRight, area.width()));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QFont detailFont = option.font;
+        detailFont.setPixelSize(std::max(10, QFontInfo(option.font).pixelSize() - 2));
+        const int height = QFontMetrics(option.font).height() + QFontMetrics(detailFont).height() + 10;
+        size.setHeight(std::max(size.height(), height));
+        return size;
+    }
+};
+
+} // namespace
+
+AnalysisTabWidget::AnalysisTabWidget(AppContext context, PhotoEntity photo, QWidget *parent)
+    : QWidget(parent)
+    , _context(context)
+    , _photo(std::move(photo))
+    , _views(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("analysisPage"));
+    _views->addWidget(_buildNoFieldWarning());
+    _views->addWidget(_buildLoadingView());
+    _views->addWidget(_buildErrorView());
+    _views->addWidget(_buildEmptyState());
+    _views->addWidget(_buildQuestionsView());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_views);
+
+    _refresh();
+    // The dialog builds every segment when it opens: the data is read just
+    // after, so the dialog shows at once with this tab still loading.
+    QTimer::singleShot(0, this, [this] { _loadData(); });
+}
+
+QString AnalysisTabWidget::formatAnswer(const nlohmann::ordered_json &value, const AnalysisQuestionEntity &question)
+{
+    if (question.answerType == QLatin1String("boolean"))
+        return value.is_boolean() && value.get<bool>() ? QStringLiteral("Yes") : QStringLiteral("No");
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    // The JSON text form: integers in decimal, reals in their shortest
+    // round-trip form with a whole real keeping its ".0".
+    return QString::fromStdString(value.dump());
+}
+
+AnalysisTabWidget::View AnalysisTabWidget::currentView() const
+{
+    return static_cast<View>(_views->currentIndex());
+}
+
+bool AnalysisTabWidget::_linked() const
+{
+    return _photo.description && !_photo.description->isEmpty();
+}
+
+bool AnalysisTabWidget::_isShown() const
+{
+    return isVisible();
+}
+
+QToolButton *AnalysisTabWidget::moveUpButton(int position) const
+{
+    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("moveUpButton"));
+}
+
+QToolButton *AnalysisTabWidget::moveDownButton(int position) const
+{
+    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("moveDownButton"));
+}
+
+QToolButton *AnalysisTabWidget::editButton(int position) const
+{
+    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("editQuestionButton"));
+}
+
+QToolButton *AnalysisTabWidget::deleteButton(int position) const
+{
+    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("deleteQuestionButton"));
+}
+
+QString AnalysisTabWidget::cardResult(int position) const
+{
+    auto *label = _cards.at(position)->findChild<QLabel *>(QStringLiteral("testResultValue"));
+    return label ? label->text() : QString();
+}
+
+QWidget *AnalysisTabWidget::_buildNoFieldWarning()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("notLinkedView"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(stateIcon(QStringLiteral("warning"), AppTheme::warningColor(), devicePixelRatioF()), 0,
+                      Qt::AlignHCenter);
+    auto *heading = plainLabel(tr("Photo not linked to a field"), "heading");
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading, 0, Qt::AlignHCenter);
+    auto *text = plainLabel(
+        tr("This photo is not associated with a specific field, so questions cannot be configured."), "detail");
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    layout->addStretch(2);
+    return page;
+}
+
+QWidget *AnalysisTabWidget::_buildLoadingView()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("loadingView"));
+    auto *layout = new QVBoxLayout(page);
+    auto *spinner = new Spinner(36);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    spinner->setAccessibleName(tr("Loading"));
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return page;
+}
+
+QWidget *AnalysisTabWidget::_buildErrorView()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("errorView"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(stateIcon(QStringLiteral("error"), AppTheme::errorColor(), devicePixelRatioF()), 0,
+                      Qt::AlignHCenter);
+    _errorLabel = plainLabel(QString());
+    _errorLabel->setObjectName(QStringLiteral("errorMessage"));
+    _errorLabel->setAlignment(Qt::AlignCenter);
+    _errorLabel->setWordWrap(true);
+    _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(_errorLabel);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    _cancelErrorButton = new QPushButton(tr("Cancel"));
+    _cancelErrorButton->setObjectName(QStringLiteral("cancelErrorButton"));
+    _cancelErrorButton->setProperty("variant", "outlined");
+    _cancelErrorButton->setToolTip(tr("Back to the questions"));
+    _retryButton = new QPushButton(tr("Retry"));
+    _retryButton->setObjectName(QStringLiteral("retryButton"));
+    _retryButton->setProperty("variant", "filled");
+    _retryButton->setToolTip(tr("Load the questions and models again"));
+    for (QPushButton *button : {_cancelErrorButton, _retryButton}) {
+        button->setAccessibleName(button->text());
+        button->setMinimumHeight(36);
+        button->setCursor(Qt::PointingHandCursor);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(2);
+    connect(_cancelErrorButton, &QPushButton::clicked, this, [this] {
+        _errorMessage.reset();
+        _refresh();
+    });
+    connect(_retryButton, &QPushButton::clicked, this, [this] { _loadData(); });
+    return page;
+}
+
+QWidget *AnalysisTabWidget::_buildEmptyState()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("emptyView"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(stateIcon(QStringLiteral("analytics"), AppTheme::restingBorder(), devicePixelRatioF()), 0,
+                      Qt::AlignHCenter);
+    layout->addWidget(plainLabel(tr("No questions configured"), "heading"), 0, Qt::AlignHCenter);
+    _emptyDetail = plainLabel(QString(), "detail");
+    layout->addWidget(_emptyDetail, 0, Qt::AlignHCenter);
+    _addFirstButton = new QPushButton(Icons::icon(QStringLiteral("add"), Qt::white), tr("Add Your First Question"));
+    _addFirstButton->setObjectName(QStringLiteral("addFirstQuestionButton"));
+    _addFirstButton->setProperty("variant", "filled");
+    _addFirstButton->setAccessibleName(_addFirstButton->text());
+    _addFirstButton->setToolTip(tr("Add a question for this layer and field"));
+    _addFirstButton->setMinimumHeight(38);
+    _addFirstButton->setCursor(Qt::PointingHandCursor);
+    layout->addSpacing(8);
+    layout->addWidget(_addFirstButton, 0, Qt::AlignHCenter);
+    layout->addStretch(2);
+    connect(_addFirstButton, &QPushButton::clicked, this, [this] { _addQuestion(); });
+    return page;
+}
+
+QWidget *AnalysisTabWidget::_buildQuestionsView()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("questionsView"));
+
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(plainLabel(tr("Analysis Questions"), "heading"));
+    _headerDetail = plainLabel(QString(), "detail");
+    titles->addWidget(_headerDetail);
+    header->addLayout(titles, 1);
+    _addButton = new QPushButton(Icons::icon(QStringLiteral("add"), Qt::white), tr("Add Question"));
+    _addButton->setObjectName(QStringLiteral("addQuestionButton"));
+    _addButton->setProperty("variant", "filled");
+    _addButton->setAccessibleName(_addButton->text());
+    _addButton->setToolTip(tr("Add a question for this layer and field"));
+    _addButton->setMinimumHeight(38);
+    _addButton->setCursor(Qt::PointingHandCursor);
+    header->addWidget(_addButton, 0, Qt::AlignVCenter);
+    connect(_addButton, &QPushButton::clicked, this, [this] { _addQuestion(); });
+
+    _listCanvas = new QWidget;
+    _listLayout = new QVBoxLayout(_listCanvas);
+    _listLayout->setContentsMargins(0, 0, 4, 0);
+    _listLayout->setSpacing(10);
+    _listLayout->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("questionList"));
+    scroll->setAccessibleName(tr("Questions"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(_listCanvas);
+
+    auto *band = new QFrame;
+    band->setObjectName(QStringLiteral("testBand"));
+    band->setProperty("card", true);
+    auto *bandLayout = new QVBoxLayout(band);
+    bandLayout->setContentsMargins(16, 12, 16, 12);
+    bandLayout->setSpacing(8);
+    bandLayout->addWidget(plainLabel(tr("Test Questions"), "heading"));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *modelColumn = new QVBoxLayout;
+    modelColumn->setSpacing(4);
+    auto *modelCaption = plainLabel(tr("Model"), "fieldCaption");
+    _modelBox = new QComboBox;
+    _modelBox->setObjectName(QStringLiteral("modelBox"));
+    _modelBox->setAccessibleName(tr("Model"));
+    _modelBox->setToolTip(tr("The language model the questions are tried with"));
+    _modelBox->setItemDelegate(new ModelItemDelegate(_modelBox));
+    _modelBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _modelBox->setMinimumContentsLength(16);
+    _modelBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    modelCaption->setBuddy(_modelBox);
+    modelColumn->addWidget(modelCaption);
+    modelColumn->addWidget(_modelBox);
+    row->addLayout(modelColumn, 1);
+    _testButton = new BusyButton(tr("Test"), QStringLiteral("filled"));
+    _testButton->setObjectName(QStringLiteral("testButton"));
+    _testButton->setIcon(Icons::icon(QStringLiteral("play_arrow"), Qt::white));
+    _testButton->setIndicatorColor(Qt::white);
+    _testButton->setAccessibleName(tr("Test"));
+    _testButton->setToolTip(tr("Try the questions on this photo; nothing is saved"));
+    _testButton->setMinimumHeight(38);
+    _testButton->setCursor(Qt::PointingHandCursor);
+    row->addWidget(_testButton, 0, Qt::AlignBottom);
+    _clearButton = new QPushButton(Icons::icon(QStringLiteral("clear"), AppTheme::brandBlue()), tr("Clear Results"));
+    _clearButton->setObjectName(QStringLiteral("clearResultsButton"));
+    _clearButton->setProperty("variant", "text");
+    _clearButton->setAccessibleName(_clearButton->text());
+    _clearButton->setToolTip(tr("Remove the test answers"));
+    _clearButton->setMinimumHeight(38);
+    _clearButton->setCursor(Qt::PointingHandCursor);
+    row->addWidget(_clearButton, 0, Qt::AlignBottom);
+    bandLayout->addLayout(row);
+    _previewLabel = plainLabel(tr("Preview results (not saved to database)"), "detail");
+    _previewLabel->setObjectName(QStringLiteral("previewNote"));
+    QFont italic = _previewLabel->font();
+    italic.setItalic(true);
+    _previewLabel->setFont(italic);
+    bandLayout->addWidget(_previewLabel);
+
+    connect(_modelBox, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < _models.size())
+            _selectedModelId = _models.at(index).id;
+    });
+    connect(_testButton, &QPushButton::clicked, this, [this] { _testQuestions(); });
+    connect(_clearButton, &QPushButton::clicked, this, [this] {
+        const bool hadFocus = _clearButton->hasFocus();
+        _testAnswers.reset();
+        _rebuildCards();
+        _refresh();
+        if (hadFocus)
+            _testButton->setFocus(Qt::OtherFocusReason);
+    });
+
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(12);
+    layout->addLayout(header);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(band);
+    return page;
+}
+
+void AnalysisTabWidget::_refresh()
+{
+    const QString where = QStringLiteral("Layer: %1, Field: %2")
+                              .arg(QString::number(_photo.layerId), _photo.description.value_or(QString()));
+    _emptyDetail->setText(where);
+    _headerDetail->setText(where);
+    _errorLabel->setText(_errorMessage.value_or(QString()));
+
+    View view = QuestionsView;
+    if (!_linked())
+        view = NotLinkedView;
+    else if (_loading)
+        view = LoadingView;
+    else if (_errorMessage)
+        view = ErrorView;
+    else if (_questions.isEmpty())
+        view = EmptyView;
+    // Focus in a view about to be hidden would vanish; it goes to the new
+    // view's first button instead.
+    const bool focusInside = isAncestorOf(QApplication::focusWidget());
+    const bool changed = _views->currentIndex() != view;
+    _views->setCurrentIndex(view);
+
+    const bool held = _testAnswers.has_value();
+    _testButton->setBusy(_testing, tr("Testing..."));
+    _testButton->setAccessibleName(_testing ? tr("Testing...") : tr("Test"));
+    _clearButton->setVisible(held && !_testing);
+    _previewLabel->setVisible(held && !_testing);
+
+    if (focusInside && changed && _isShown()) {
+        QWidget *target = nullptr;
+        if (view == ErrorView)
+            target = _retryButton;
+        else if (view == EmptyView)
+            target = _addFirstButton;
+        else if (view == QuestionsView)
+            target = _addButton;
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void AnalysisTabWidget::_fillModelBox()
+{
+    QSignalBlocker blocker(_modelBox);
+    _modelBox->clear();
+    for (const OpenRouterModelConfig &model : std::as_const(_models)) {
+        _modelBox->addItem(model.name, model.id);
+        const int index = _modelBox->count() - 1;
+        _modelBox->setItemData(index, model.description, kDescriptionRole);
+        _modelBox->setItemData(index, model.description.isEmpty() ? model.name : model.description, Qt::ToolTipRole);
+        _modelBox->setItemData(
+            index, model.description.isEmpty() ? model.name : model.name + QStringLiteral(", ") + model.description,
+            Qt::AccessibleTextRole);
+    }
+    int current = -1;
+    for (int i = 0; i < _models.size(); ++i) {
+        if (_selectedModelId && _models.at(i).id == *_selectedModelId)
+            current = i;
+    }
+    _modelBox->setCurrentIndex(current);
+    _modelBox->setPlaceholderText(_models.isEmpty() ? tr("No models configured") : tr("Select a model"));
+}
+
+QCoro::Task<> AnalysisTabWidget::_loadData()
+{
+    _loading = true;
+    _errorMessage.reset();
+    _refresh();
+    try {
+        ConfigService &config = _context.services.config();
+        config.loadConfig();
+        _models = config.getAvailableModels();
+        _selectedModelId = config.loadOpenRouterConfig().defaultModel;
+        _fillModelBox();
+        if (_linked()) {
+            _questions = _context.services.database().getQuestionsForLayerAndField(_photo.layerId, *_photo.description);
+        }
+        _loading = false;
+    } catch (const std::exception &e) {
+        _errorMessage = QStringLiteral("Failed to load data: %1").arg(errorText(e));
+        _loading = false;
+    }
+    _rebuildCards();
+    _refresh();
+    emit loadFinished();
+    co_return;
+}
+
+QCoro::Task<std::optional<AnalysisQuestionEntity>> AnalysisTabWidget::_openEditor(
+    std::optional<AnalysisQuestionEntity> question, qint64 orderIndex)
+{
+    QPointer<AnalysisTabWidget> self(this);
+    const qint64 layerId = _photo.layerId;
+    const QString fieldName = _photo.description.value_or(QString());
+    const std::optional<qint64> id = question ? question->id : std::nullopt;
+    std::optional<AnalysisQuestionDto> dto;
+    if (question)
+        dto = AnalysisQuestionMapper::toDto(*question);
+    QPointer<QuestionEditorDialog> dialog =
+        new QuestionEditorDialog(std::move(dto), layerId, fieldName, orderIndex, _context.notices, this);
+    DatabaseService *database = &_context.services.database();
+    QuestionEditorDialog::LabelCheck labelTaken = [database, layerId, fieldName, id](const QString &label) {
+        try {
+            return database->questionLabelExists(layerId, fieldName, label, id);
+        } catch (const std::exception &e) {
+            // The save that follows meets the same failure and reports it.
+            qCWarning(lcApp).noquote() << "Could not check the question label:" << errorText(e);
+            return false;
+        }
+    };
+    dialog->setLabelCheck(labelTaken);
+    emit editorOpened(dialog);
+    const int code = co_await DialogHelper::open(dialog);
+    std::optional<AnalysisQuestionEntity> result;
+    if (dialog) {
+        if (code == QDialog::Accepted && dialog->question())
+            result = dialog->question()->toEntity();
+        dialog->deleteLater();
+    }
+    if (!self)
+        co_return std::nullopt;
+    co_return result;
+}
+
+QCoro::Task<> AnalysisTabWidget::_addQuestion()
+{
+    QPointer<AnalysisTabWidget> self(this);
+    if (!_linked())
+        co_return;
+    try {
+        auto editor = _openEditor(std::nullopt, _questions.size());
+        const std::optional<AnalysisQuestionEntity> question = co_await std::move(editor);
+        if (!self || !question)
+            co_return;
+        // A new question never replaces one with the same label: that would
+        // give it a new id and orphan its stored answers.
+        _context.services.database().addQuestion(*question);
+        auto reload = _loadData();
+        co_await std::move(reload);
+        if (self && _isShown())
+            _context.notices.success(QStringLiteral("Question added successfully"));
+        if (self)
+            _restoreFocus(QStringLiteral("editQuestionButton"), static_cast<int>(_questions.size()) - 1);
+    } catch (const std::exception &e) {
+        if (self && _isShown())
+            _context.notices.error(QStringLiteral("Failed to add question: %1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<> AnalysisTabWidget::_editQuestion(AnalysisQuestionEntity question)
+{
+    QPointer<AnalysisTabWidget> self(this);
+    const int position = static_cast<int>(_questions.indexOf(question));
+    try {
+        const qint64 orderIndex = question.orderIndex;
+        auto editor = _openEditor(std::move(question), orderIndex);
+        const std::optional<AnalysisQuestionEntity> edited = co_await std::move(editor);
+        if (!self)
+            co_return;
+        if (edited) {
+            _context.services.database().updateQuestion(*edited);
+            auto reload = _loadData();
+            co_await std::move(reload);
+            if (self && _isShown())
+                _context.notices.success(QStringLiteral("Question updated successfully"));
+        }
+        if (self)
+            _restoreFocus(QStringLiteral("editQuestionButton"), position);
+    } catch (const std::exception &e) {
+        if (self && _isShown())
+            _context.notices.error(QStringLiteral("Failed to update question: %1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<> AnalysisTabWidget::_deleteQuestion(AnalysisQuestionEntity question)
+{
+    QPointer<AnalysisTabWidget> self(this);
+    const int position = static_cast<int>(_questions.indexOf(question));
+    try {
+        QPointer<ConfirmDialog> confirm =
+            new ConfirmDialog(tr("Delete Question"),
+                              QStringLiteral("Are you sure you want to delete \"%1\"?").arg(question.questionLabel),
+                              tr("Delete"), true, this);
+        confirm->setObjectName(QStringLiteral("deleteQuestionDialog"));
+        emit deleteConfirmOpened(confirm);
+        const int answer = co_await DialogHelper::open(confirm);
+        if (confirm)
+            confirm->deleteLater();
+        if (!self)
+            co_return;
+        if (answer == QDialog::Accepted && question.id) {
+            _context.services.database().deleteQuestion(*question.id);
+            auto reload = _loadData();
+            co_await std::move(reload);
+            if (self && _isShown())
+                _context.notices.success(QStringLiteral("Question deleted successfully"));
+        }
+        if (self)
+            _restoreFocus(QStringLiteral("deleteQuestionButton"), position);
+    } catch (const std::exception &e) {
+        if (self && _isShown())
+            _context.notices.error(QStringLiteral("Failed to delete question: %1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<> AnalysisTabWidget::_moveQuestion(int position, int direction)
+{
+    QPointer<AnalysisTabWidget> self(this);
+    const int other = position + direction;
+    if (position < 0 || position >= _questions.size() || other < 0 || other >= _questions.size())
+        co_return;
+    try {
+        const AnalysisQuestionEntity moved = _questions.at(position);
+        const AnalysisQuestionEntity swapped = _questions.at(other);
+        DatabaseService &database = _context.services.database();
+        // Only the two order indexes trade places; no other question is
+        // renumbered.
+        database.updateQuestion(moved.copyWith(swapped.orderIndex));
+        database.updateQuestion(swapped.copyWith(moved.orderIndex));
+        auto reload = _loadData();
+        co_await std::move(reload);
+        if (!self)
+            co_return;
+        // Keyboard users follow the question they moved.
+        int now = position;
+        for (int i = 0; i < _questions.size(); ++i) {
+            if (_questions.at(i).id == moved.id)
+                now = i;
+        }
+        QToolButton *same = _cards.isEmpty() || now >= _cards.size()
+                                ? nullptr
+                                : (direction < 0 ? moveUpButton(now) : moveDownButton(now));
+        _restoreFocus(same && same->isEnabled()
+                          ? same->objectName()
+                          : (direction < 0 ? QStringLiteral("moveDownButton") : QStringLiteral("moveUpButton")),
+                      now);
+    } catch (const std::exception &e) {
+        if (self && _isShown())
+            _context.notices.error(QStringLiteral("Failed to reorder questions: %1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<> AnalysisTabWidget::_testQuestions()
+{
+    QPointer<AnalysisTabWidget> self(this);
+    if (_questions.isEmpty() || !_selectedModelId || _testing)
+        co_return;
+    const bool hadFocus = _testButton->hasFocus();
+    _testing = true;
+    _testAnswers.reset();
+    _errorMessage.reset();
+    _rebuildCards();
+    _refresh();
+    try {
+        auto run = _context.services.analysis().testPhotoAnalysis(_photo.attachmentId, *_selectedModelId);
+        const AnswerMap answers = co_await std::move(run);
+        if (!self)
+            co_return;
+        _testAnswers = answers;
+        _testing = false;
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _errorMessage = QStringLiteral("Test failed: %1").arg(errorText(e));
+        _testing = false;
+    }
+    _rebuildCards();
+    _refresh();
+    // The button was disabled while the test ran, which took focus away.
+    if (hadFocus && _isShown() && currentView() == QuestionsView)
+        _testButton->setFocus(Qt::OtherFocusReason);
+    emit testFinished();
+}
+
+void AnalysisTabWidget::_restoreFocus(const QString &name, int position)
+{
+    if (!_isShown() || !isAncestorOf(QApplication::focusWidget()) || QApplication::activeModalWidget() != window())
+        return;
+    if (currentView() != QuestionsView || _cards.isEmpty())
+        return;
+    const int place = std::clamp(position, 0, static_cast<int>(_cards.size()) - 1);
+    auto *button = _cards.at(place)->findChild<QToolButton *>(name);
+    if (button && button->isEnabled())
+        button->setFocus(Qt::OtherFocusReason);
+    else
+        editButton(place)->setFocus(Qt::OtherFocusReason);
+}
+
+void AnalysisTabWidget::_rebuildCards()
+{
+    const bool focusInList = _listCanvas->isAncestorOf(QApplication::focusWidget());
+    for (QWidget *card : std::as_const(_cards)) {
+        card->hide();
+        card->deleteLater();
+    }
+    _cards.clear();
+    for (qsizetype i = 0; i < _questions.size(); ++i) {
+        QWidget *card = _buildCard(_questions.at(i), static_cast<int>(i));
+        _listLayout->insertWidget(static_cast<int>(i), card);
+        _cards.append(card);
+    }
+    // Tab runs down the tab: "Add Question", each card's buttons in list
+    // order, then the test band.
+    QWidget *previous = _addButton;
+    for (qsizetype i = 0; i < _cards.size(); ++i) {
+        const int at = static_cast<int>(i);
+        for (QWidget *button : {static_cast<QWidget *>(moveUpButton(at)), static_cast<QWidget *>(moveDownButton(at)),
+                                static_cast<QWidget *>(editButton(at)), static_cast<QWidget *>(deleteButton(at))}) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    QWidget::setTabOrder(previous, _modelBox);
+    QWidget::setTabOrder(_modelBox, _testButton);
+    QWidget::setTabOrder(_testButton, _clearButton);
+    if (focusInList)
+        (_cards.isEmpty() ? static_cast<QWidget *>(_addButton) : editButton(0))->setFocus();
+}
+
+QWidget *AnalysisTabWidget::_buildCard(const AnalysisQuestionEntity &question, int position)
+{
+    const QString number = QString::number(position + 1);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("questionCard"));
+    card->setProperty("card", true);
+    card->setAccessibleName(tr("Question %1: %2").arg(number, question.questionLabel));
+    auto *outer = new QVBoxLayout(card);
+    outer->setContentsMargins(16, 12, 10, 12);
+    outer->setSpacing(8);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = new ElidedLabel(question.questionLabel, 2);
+    title->setObjectName(QStringLiteral("questionTitle"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(15);
+    title->setFont(titleFont);
+    texts->addWidget(title);
+    auto *prompt = new ElidedLabel(question.promptTemplate, 2);
+    prompt->setObjectName(QStringLiteral("questionPrompt"));
+    prompt->setForegroundRole(QPalette::PlaceholderText);
+    QPalette promptPalette = prompt->palette();
+    promptPalette.setColor(QPalette::PlaceholderText, AppTheme::mutedText());
+    prompt->setPalette(promptPalette);
+    texts->addWidget(prompt);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    auto *typeChip = plainLabel(question.answerType, "chip");
+    typeChip->setObjectName(QStringLiteral("answerTypeChip"));
+    chips->addWidget(typeChip);
+    if (question.answerType == QLatin1String("enum") && question.enumOptions && !question.enumOptions->isEmpty()) {
+        auto *options =
+            plainLabel(QStringLiteral("Options: %1").arg(question.enumOptions->join(QStringLiteral(", "))), "chip");
+        options->setObjectName(QStringLiteral("optionsChip"));
+        chips->addWidget(options);
+    }
+    chips->addStretch(1);
+    texts->addLayout(chips);
+    top->addLayout(texts, 1);
+
+    auto *moves = new QVBoxLayout;
+    moves->setSpacing(0);
+    auto *up = new QToolButton;
+    up->setObjectName(QStringLiteral("moveUpButton"));
+    up->setIcon(Icons::icon(QStringLiteral("arrow_upward"), AppTheme::mutedText()));
+    up->setToolTip(tr("Move up"));
+    up->setAccessibleName(tr("Move question %1 up").arg(number));
+    up->setEnabled(position > 0);
+    auto *down = new QToolButton;
+    down->setObjectName(QStringLiteral("moveDownButton"));
+    down->setIcon(Icons::icon(QStringLiteral("arrow_downward"), AppTheme::mutedText()));
+    down->setToolTip(tr("Move down"));
+    down->setAccessibleName(tr("Move question %1 down").arg(number));
+    down->setEnabled(position < _questions.size() - 1);
+    auto *edit = new QToolButton;
+    edit->setObjectName(QStringLiteral("editQuestionButton"));
+    edit->setIcon(Icons::icon(QStringLiteral("edit"), AppTheme::brandBlue()));
+    edit->setToolTip(tr("Edit"));
+    edit->setAccessibleName(tr("Edit question %1").arg(number));
+    auto *remove = new QToolButton;
+    remove->setObjectName(QStringLiteral("deleteQuestionButton"));
+    remove->setIcon(Icons::icon(QStringLiteral("delete"), AppTheme::errorColor()));
+    remove->setToolTip(tr("Delete"));
+    remove->setAccessibleName(tr("Delete question %1").arg(number));
+    for (QToolButton *button : {up, down, edit, remove}) {
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setCursor(Qt::PointingHandCursor);
+    }
+    for (QToolButton *button : {up, down}) {
+        button->setIconSize(QSize(18, 18));
+        moves->addWidget(button);
+    }
+    for (QToolButton *button : {edit, remove})
+        button->setIconSize(QSize(22, 22));
+    top->addLayout(moves);
+    top->addWidget(edit, 0, Qt::AlignVCenter);
+    top->addWidget(remove, 0, Qt::AlignVCenter);
+    outer->addLayout(top);
+
+    if (_testAnswers && question.id) {
+        for (const auto &[id, value] : std::as_const(*_testAnswers)) {
+            if (id != *question.id)
+                continue;
+            auto *divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            divider->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::restingBorder().name()));
+            outer->addWidget(divider);
+            auto *result = new QHBoxLayout;
+            result->setSpacing(6);
+            auto *check = new QLabel;
+            check->setPixmap(
+                Icons::pixmap(QStringLiteral("check_circle"), AppTheme::successColor(), 18, devicePixelRatioF()));
+            result->addWidget(check);
+            auto *caption = plainLabel(tr("Test Result: "));
+            QFont bold = caption->font();
+            bold.setBold(true);
+            caption->setFont(bold);
+            result->addWidget(caption);
+            auto *answer = plainLabel(formatAnswer(value, question));
+            answer->setObjectName(QStringLiteral("testResultValue"));
+            answer->setWordWrap(true);
+            answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            result->addWidget(answer, 1);
+            outer->addLayout(result);
+            break;
+        }
+    }
+
+    const int at = position;
+    connect(up, &QToolButton::clicked, this, [this, at] { _moveQuestion(at, -1); });
+    connect(down, &QToolButton::clicked, this, [this, at] { _moveQuestion(at, +1); });
+    connect(edit, &QToolButton::clicked, this, [this, question] { _editQuestion(question); });
+    connect(remove, &QToolButton::clicked, this, [this, question] { _deleteQuestion(question); });
+    return card;
+}
