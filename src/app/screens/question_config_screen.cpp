@@ -390,17 +390,7 @@ QCoro::Task<std::optional<AnalysisQuestionDto>> QuestionConfigScreen::_openEdito
     const std::optional<qint64> id = question ? question->id : std::nullopt;
     QPointer<QuestionEditorDialog> dialog =
         new QuestionEditorDialog(std::move(question), layerId, fieldName, orderIndex, _context.notices, this);
-    DatabaseService *database = &_context.services.database();
-    QuestionEditorDialog::LabelCheck labelTaken = [database, layerId, fieldName, id](const QString &label) {
-        try {
-            return database->questionLabelExists(layerId, fieldName, label, id);
-        } catch (const std::exception &e) {
-            // The save that follows meets the same failure and reports it.
-            qCWarning(lcApp).noquote() << "Could not check the question label:" << errorText(e);
-            return false;
-        }
-    };
-    dialog->setLabelCheck(labelTaken);
+    dialog->setLabelCheck(QuestionEditorDialog::storedLabelCheck(_context.services.database(), layerId, fieldName, id));
     emit editorOpened(dialog);
     const int code = co_await DialogHelper::open(dialog);
     std::optional<AnalysisQuestionDto> result;

@@ -488,17 +488,7 @@ QCoro::Task<std::optional<AnalysisQuestionEntity>> AnalysisTabWidget::_openEdito
         dto = AnalysisQuestionMapper::toDto(*question);
     QPointer<QuestionEditorDialog> dialog =
         new QuestionEditorDialog(std::move(dto), layerId, fieldName, orderIndex, _context.notices, this);
-    DatabaseService *database = &_context.services.database();
-    QuestionEditorDialog::LabelCheck labelTaken = [database, layerId, fieldName, id](const QString &label) {
-        try {
-            return database->questionLabelExists(layerId, fieldName, label, id);
-        } catch (const std::exception &e) {
-            // The save that follows meets the same failure and reports it.
-            qCWarning(lcApp).noquote() << "Could not check the question label:" << errorText(e);
-            return false;
-        }
-    };
-    dialog->setLabelCheck(labelTaken);
+    dialog->setLabelCheck(QuestionEditorDialog::storedLabelCheck(_context.services.database(), layerId, fieldName, id));
     emit editorOpened(dialog);
     const int code = co_await DialogHelper::open(dialog);
     std::optional<AnalysisQuestionEntity> result;

@@ -1,10 +1,13 @@
 #include "widgets/question_editor_dialog.h"
 
+#include "services/database_service.h"
 #include "theme/app_theme.h"
+#include "ui/app_logging.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
 #include "ui/text_area.h"
 #include "ui/text_field.h"
+#include "utils/app_error.h"
 #include "utils/question_rules.h"
 #include "widgets/enum_options_editor.h"
 
@@ -232,4 +235,18 @@ void QuestionEditorDialog::_save()
     result.createdAt = _question ? _question->createdAt : LocalDateTime::now();
     _result = std::move(result);
     accept();
+}
+
+QuestionEditorDialog::LabelCheck QuestionEditorDialog::storedLabelCheck(DatabaseService &database, qint64 layerId,
+                                                                        QString fieldName, std::optional<qint64> id)
+{
+    DatabaseService *store = &database;
+    return [store, layerId, fieldName = std::move(fieldName), id](const QString &label) {
+        try {
+            return store->questionLabelExists(layerId, fieldName, label, id);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << "Could not check the question label:" << errorText(e);
+            return false;
+        }
+    };
 }

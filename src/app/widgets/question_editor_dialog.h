@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class DatabaseService;
 class EnumOptionsEditor;
 class Notices;
 class QComboBox;
@@ -35,6 +36,12 @@ public:
                          qint64 orderIndex, Notices &notices, QWidget *parent = nullptr);
 
     void setLabelCheck(LabelCheck check) { _labelTaken = std::move(check); }
+
+    // The check against the stored questions of a layer and field, leaving
+    // out the question being edited (id). A failing read counts as free: the
+    // save that follows meets the same failure and reports it.
+    static LabelCheck storedLabelCheck(DatabaseService &database, qint64 layerId, QString fieldName,
+                                       std::optional<qint64> id);
 
     // The finished question after "Save"; nothing before, or after "Cancel".
     const std::optional<AnalysisQuestionDto> &question() const { return _result; }
