@@ -371,7 +371,7 @@ TEST(ApiService, PhotoBodyOverTheLimitIsRefusedAndEnded)
     endless.open(QIODevice::WriteOnly);
     EXPECT_EQ(failureOf(api.downloadPhotoFileTo(8, 101, 1, endless)),
               QStringLiteral("The photo is larger than the limit of 4096 bytes"));
-    EXPECT_LT(endless.size(), 4096 + 64 * 1024);
+    EXPECT_LE(endless.size(), 4096); // nothing past the limit is written
 }
 
 TEST(ApiService, LogLinesNameEachStepAndNeverASecret)

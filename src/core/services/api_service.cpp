@@ -186,15 +186,28 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
     }
 
     QString writeError;
+    qint64 written = 0;
     if (sink) {
         _downloads.append(raw);
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, &writeError] {
-            if (!writeError.isEmpty() || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        const qint64 limit = _limits.maxPhotoBytes;
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, limit, &written, &writeError, &tooLarge] {
+            if (!writeError.isEmpty() || tooLarge
+                || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
                 return;
-            if (const std::optional<QString> failure = writeFailure(*sink, raw->readAll())) {
+            const QByteArray chunk = raw->readAll();
+            // Counted here, before writing: progress signals come later than
+            // data, and a fast endless body would fill the disk meanwhile.
+            if (written + chunk.size() > limit) {
+                tooLarge = true;
+                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                return;
+            }
+            if (const std::optional<QString> failure = writeFailure(*sink, chunk)) {
                 writeError = *failure;
                 QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                return;
             }
+            written += chunk.size();
         });
     }
 
