@@ -16,6 +16,7 @@
 #include "ui/notices.h"
 #include "ui/spinner.h"
 #include "utils/app_error.h"
+#include "widgets/question_card_texts.h"
 #include "widgets/question_editor_dialog.h"
 
 #include <QApplication>
@@ -567,22 +568,7 @@ QWidget *QuestionConfigScreen::_buildCard(const AnalysisQuestionDto &question, i
     badge->setFixedSize(kBadgeSize, kBadgeSize);
     layout->addWidget(badge, 0, Qt::AlignTop);
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *title = new ElidedLabel(question.questionLabel, 2);
-    title->setObjectName(QStringLiteral("questionTitle"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPixelSize(15);
-    title->setFont(titleFont);
-    texts->addWidget(title);
-    auto *prompt = new ElidedLabel(question.promptTemplate, 2);
-    prompt->setObjectName(QStringLiteral("questionPrompt"));
-    prompt->setForegroundRole(QPalette::PlaceholderText);
-    QPalette promptPalette = prompt->palette();
-    promptPalette.setColor(QPalette::PlaceholderText, AppTheme::mutedText());
-    prompt->setPalette(promptPalette);
-    texts->addWidget(prompt);
+    QVBoxLayout *texts = questionCardTexts(question.questionLabel, question.promptTemplate);
     auto *chip = plainLabel(question.answerTypeDisplay());
     chip->setObjectName(QStringLiteral("answerTypeChip"));
     chip->setProperty("role", "chip");
