@@ -66,6 +66,8 @@ QString tableText(const AnalysisReport &report)
             else
                 row += cells.at(c).leftJustified(widths.at(c)) + QLatin1String("  ");
         }
+        while (row.endsWith(QLatin1Char(' ')))
+            row.chop(1);
         text += row + QLatin1Char('\n');
     };
     appendLine(lines.first());

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -227,6 +229,11 @@ TEST_F(AnalysisReportTest, UnwritableTargetIsAnErrorAndKeepsTheOldFile)
     EXPECT_THROW(ReportExport::write(report, ReportExport::Format::Csv, dir.filePath(QStringLiteral("no/such/x.csv"))),
                  AppError);
 
+    // A folder where the file should go.
+    EXPECT_THROW(ReportExport::write(report, ReportExport::Format::Csv, dir.path()), AppError);
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
     const QString path = dir.filePath(QStringLiteral("kept.csv"));
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -241,8 +248,6 @@ TEST_F(AnalysisReportTest, UnwritableTargetIsAnErrorAndKeepsTheOldFile)
         EXPECT_TRUE(e.message().contains(QStringLiteral("kept.csv"))) << e.message().toStdString();
     }
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
     EXPECT_TRUE(threw);
     EXPECT_EQ(readFile(path), QByteArray("old"));
 }

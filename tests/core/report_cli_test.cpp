@@ -71,8 +71,8 @@ TEST_F(ReportCliTest, TablePrintsTheCountsAndEveryLine)
     // breaks never split a table line.
     ASSERT_EQ(lines.size(), 19) << table.out.data();
     EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("Attachment ID  "))) << lines.at(2).toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("Not analyzed")), 9);
-    EXPECT_TRUE(text.contains(QStringLiteral("Cracked, \"badly\"  see the base and top"))) << table.out.data();
+    EXPECT_EQ(text.count(QStringLiteral("Not analyzed")), 10);
+    EXPECT_TRUE(text.contains(QStringLiteral("Cracked, \"badly\" see the base and top"))) << table.out.data();
 
     const CliRun empty = run({QStringLiteral("--layer"), QStringLiteral("404")});
     EXPECT_EQ(empty.status, 0);

@@ -259,7 +259,9 @@ AnalysisReportScreen::AnalysisReportScreen(AppContext context, QWidget *parent)
     connect(_exportButton, &QPushButton::clicked, this, [this] { _exportReport(); });
 
     _refresh();
-    _loadLayers();
+    // Once on the screen stack, so that a failure can show its notice.
+    QMetaObject::invokeMethod(
+        this, [this] { _loadLayers(); }, Qt::QueuedConnection);
 }
 
 AnalysisReportScreen::~AnalysisReportScreen() = default;

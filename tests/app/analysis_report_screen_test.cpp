@@ -6,10 +6,12 @@
 #include "services/analysis_report.h"
 #include "support/report_fixture.h"
 #include "support/rfc4180_reader.h"
+#include "ui/busy_button.h"
 #include "ui/text_field.h"
 #include "utils/work_pool.h"
 #include "widgets/report_table_model.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -81,7 +83,7 @@ QByteArray readFile(const QString &path)
 
 } // namespace
 
-class AnalysisReportTest : public QObject
+class AnalysisReportScreenTest : public QObject
 {
     Q_OBJECT
 
@@ -255,11 +257,20 @@ private slots:
             QString chosen = out.filePath(name);
             auto connection = connect(screen, &AnalysisReportScreen::exportDialogOpened, screen,
                                       [chosen, filter](QFileDialog *dialog) {
-                                          dialog->selectNameFilter(QString::fromLatin1(filter));
+                                          // As a user picks the type: through the dialog's list.
+                                          auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+                                          const int index = types->findText(QString::fromLatin1(filter));
+                                          types->setCurrentIndex(index);
+                                          emit types->activated(index);
+                                          emit types->textActivated(types->itemText(index));
                                           dialog->selectFile(chosen);
                                           QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
                                       });
             QSignalSpy finished(screen, &AnalysisReportScreen::exportFinished);
+            // The window is active again once the last dialog has gone.
+            screen->window()->activateWindow();
+            if (!QTest::qWaitForWindowActive(screen->window()))
+                return false;
             QTest::keyClick(screen, Qt::Key_E, Qt::ControlModifier);
             const bool done = QTest::qWaitFor([&] { return finished.count() > 0; }, 10000);
             disconnect(connection);
@@ -294,11 +305,14 @@ private slots:
         AnalysisReportScreen *screen = openReport(harness);
         QVERIFY(screen);
         auto *back = screen->findChild<QToolButton *>(QStringLiteral("backButton"));
-        QCOMPARE(back->nextInFocusChain(), static_cast<QWidget *>(screen->layerBox()));
-        QWidget *afterLayer = screen->layerBox()->nextInFocusChain();
-        QCOMPARE(afterLayer, static_cast<QWidget *>(screen->refreshButton()));
-        QCOMPARE(screen->refreshButton()->nextInFocusChain(), static_cast<QWidget *>(screen->exportButton()));
-        QCOMPARE(screen->exportButton()->nextInFocusChain(), static_cast<QWidget *>(screen->table()));
+        screen->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen->window()));
+        back->setFocus(Qt::TabFocusReason);
+        for (QWidget *expected :
+             QList<QWidget *>{screen->layerBox(), screen->refreshButton(), screen->exportButton(), screen->table()}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
         for (QWidget *widget :
              QList<QWidget *>{screen->layerBox(), screen->refreshButton(), screen->exportButton(), screen->table()})
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
@@ -312,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AnalysisReportTest)
-#include "analysis_report_test.moc"
+QTEST_MAIN(AnalysisReportScreenTest)
+#include "analysis_report_screen_test.moc"
