@@ -47,7 +47,7 @@ namespace {
 enum Page { LoadingPage, EmptyPage, TablePage };
 
 // Starting widths of the seven columns; the user can drag them.
-constexpr int kColumnWidths[AnalysisReport::ColumnCount] = {120, 180, 150, 260, 320, 190, 140};
+constexpr int kColumnWidths[AnalysisReport::ColumnCount] = {140, 180, 150, 240, 340, 170, 150};
 constexpr int kLineHeight = 32;
 
 struct BuildOutcome
@@ -433,7 +433,14 @@ QCoro::Task<> AnalysisReportScreen::_exportReport()
     // A name typed without a suffix gets the chosen type's, before the
     // dialog asks about replacing a file of that name.
     dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // The folder of the last export, else the user's documents (or home
+    // where there is no such folder), never the working directory.
+    QString folder = _exportFolder;
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    dialog->setDirectory(folder);
     dialog->selectFile(QStringLiteral("analysis_report_layer_%1.csv").arg(report->layerId));
     // Choosing the other type changes the suffix of the name typed so far.
     QFileDialog *rawDialog = dialog;
@@ -457,6 +464,7 @@ QCoro::Task<> AnalysisReportScreen::_exportReport()
     // A name with a known suffix says the format; any other gets the
     // suffix of the type chosen.
     QString path = files.first();
+    _exportFolder = QFileInfo(path).absolutePath();
     std::optional<ReportExport::Format> format = ReportExport::formatFromPath(path);
     if (!format) {
         format = filter == geoJsonFilter ? ReportExport::Format::GeoJson : ReportExport::Format::Csv;

@@ -90,6 +90,7 @@ private:
     // one was overtaken by a later choice and is dropped.
     quint64 _loadSerial = 0;
     std::shared_ptr<const AnalysisReport> _report;
+    QString _exportFolder;
 
     QComboBox *_layerBox;
     QPushButton *_refreshButton;

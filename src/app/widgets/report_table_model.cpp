@@ -66,8 +66,6 @@ QVariant ReportTableModel::data(const QModelIndex &index, int role) const
             return AppTheme::mutedText();
         return {};
     case Qt::TextAlignmentRole:
-        if (index.column() == AnalysisReport::AttachmentIdColumn)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return {};
