@@ -29,6 +29,7 @@
 #include "services/database_service.h"
 #include "services/report_export.h"
 #include "ui/navigator.h"
+#include "widgets/report_table_model.h"
 
 #include <QApplication>
 #include <QScrollBar>
