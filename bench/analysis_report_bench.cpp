@@ -13,10 +13,15 @@
 //                       = 100,000 lines:
 //   load_ms             opening the screen until the table is shown
 //   load_stall_max_ms   the GUI thread's worst lateness while it loads
+//   load_busy_max_ms    the most CPU time the GUI thread spent between two
+//                       5 ms ticks while it loads
 //   stall_max_ms / stall_p99_ms
 //                       the GUI thread's lateness (a 5 ms timer's delay past
 //                       its due time) while the table scrolls from top to
 //                       bottom and then across
+//   busy_max_ms         the most CPU time the GUI thread spent between two
+//                       5 ms probes while scrolling: its own work, apart
+//                       from time lost to other processes on the machine
 //   scroll_s            how long the scroll took
 
 #include "gui_bench_support.h"
@@ -32,6 +37,7 @@
 #include "widgets/report_table_model.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -39,6 +45,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -96,6 +105,42 @@ void fill(DatabaseService &database, int photosPerLayer)
     }
 }
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+// The GUI thread's own CPU time between two 5 ms ticks: a late tick with
+// little of it was kept off the CPU by other work on the machine, not busy.
+class BusyProbe
+{
+public:
+    BusyProbe()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(5);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const double cpu = threadCpuMs();
+            _worst = std::max(_worst, cpu - _last);
+            _last = cpu;
+        });
+    }
+    void start()
+    {
+        _last = threadCpuMs();
+        _timer.start();
+    }
+    void stop() { _timer.stop(); }
+    double worstMs() const { return _worst; }
+
+private:
+    QTimer _timer;
+    double _last = 0;
+    double _worst = 0;
+};
+
 struct Store
 {
     QTemporaryDir dir;
@@ -141,13 +186,24 @@ void BM_ExportGeoJson(benchmark::State &state)
 void BM_ReportScreen(benchmark::State &state)
 {
     for (auto _ : state) {
-        GuiBench::AppUnderTest under;
+        QTemporaryDir assets;
+        QFile config(assets.filePath(QStringLiteral("config.json")));
+        if (!config.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write config.json");
+            return;
+        }
+        config.write(R"({"layers":[{"layerId":101,"name":"Utility Poles","labelField":"pole_number"}],)"
+                     R"("openrouter":{"apiKey":"","models":[],"defaultModel":""}})");
+        config.close();
+        GuiBench::AppUnderTest under(assets.path());
         fill(under.services().database(), 20'000);
         under.start();
         MyApp &app = under.app();
 
         GuiBench::LatenessProbe loadProbe;
+        BusyProbe loadBusy;
         loadProbe.start();
+        loadBusy.start();
         auto *screen = new AnalysisReportScreen(app.context());
         app.navigator().push(screen);
         if (!GuiBench::waitFor([&] { return screen->report() && !screen->isLoading(); }, 60'000)) {
@@ -157,6 +213,7 @@ void BM_ReportScreen(benchmark::State &state)
         // One more pass so the table's first paint is in the figure.
         GuiBench::waitFor([] { return false; }, 50);
         loadProbe.stop();
+        loadBusy.stop();
         const double loadMs = loadProbe.seconds() * 1e3 - 50;
         if (screen->model()->rowCount() != 100'000) {
             state.SkipWithError("wrong line count");
@@ -167,6 +224,8 @@ void BM_ReportScreen(benchmark::State &state)
         QScrollBar *down = table->verticalScrollBar();
         QScrollBar *across = table->horizontalScrollBar();
         GuiBench::LatenessProbe probe;
+        BusyProbe busyProbe;
+        busyProbe.start();
         QTimer scroller;
         scroller.setInterval(16);
         // A fast wheel: about a hundred lines a step, then across.
@@ -182,11 +241,14 @@ void BM_ReportScreen(benchmark::State &state)
                           600'000);
         scroller.stop();
         probe.stop();
+        busyProbe.stop();
 
         state.counters["load_ms"] = loadMs;
         state.counters["load_stall_max_ms"] = loadProbe.maxMs();
         state.counters["stall_max_ms"] = probe.maxMs();
         state.counters["stall_p99_ms"] = probe.percentileMs(0.99);
+        state.counters["busy_max_ms"] = busyProbe.worstMs();
+        state.counters["load_busy_max_ms"] = loadBusy.worstMs();
         state.counters["probes"] = static_cast<double>(probe.ticks());
         state.counters["scroll_s"] = probe.seconds();
         state.counters["lines"] = screen->model()->rowCount();
