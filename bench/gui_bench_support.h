@@ -122,8 +122,9 @@ private:
 class AppUnderTest
 {
 public:
-    AppUnderTest()
-        : _services(AppPaths::forDataDir(_dir.path(), QString()), deployment())
+    // An assets folder with a config.json gives the screens their layers.
+    explicit AppUnderTest(const QString &assetsDir = QString())
+        : _services(AppPaths::forDataDir(_dir.path(), assetsDir), deployment())
     {
     }
 

@@ -76,3 +76,4 @@ void registerGisCommands(CliRegistry &registry);        // login, logout, import
 void registerAnalysisCommands(CliRegistry &registry);   // questions, analyze, analyze-batch
 void registerDuplicateCommands(CliRegistry &registry);  // hash, duplicates
 void registerExifCommands(CliRegistry &registry);       // exif
+void registerReportCommands(CliRegistry &registry);     // report

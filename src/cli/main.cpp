@@ -121,6 +121,7 @@ int main(int argc, char *argv[])
     registerAnalysisCommands(registry);
     registerDuplicateCommands(registry);
     registerExifCommands(registry);
+    registerReportCommands(registry);
 
     const QString name = commandName(arguments);
     const bool wantsHelp = arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));

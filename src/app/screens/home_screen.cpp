@@ -2,6 +2,7 @@
 
 #include "app_services.h"
 #include "providers/auth_provider.h"
+#include "screens/analysis_report_screen.h"
 #include "screens/photo_viewer_screen.h"
 #include "screens/question_config_screen.h"
 #include "screens/settings_screen.h"
@@ -101,8 +102,9 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     connect(questionsButton, &QPushButton::clicked, this, [this] { _openQuestionConfig(); });
     auto *batchButton = _comingSoon(_buildActionButton(QStringLiteral("batch_prediction"), tr("Run Batch Analysis")));
     batchButton->setObjectName(QStringLiteral("runBatchButton"));
-    auto *reportButton = _comingSoon(_buildActionButton(QStringLiteral("analytics"), tr("View Analysis Report")));
+    auto *reportButton = _buildActionButton(QStringLiteral("analytics"), tr("View Analysis Report"));
     reportButton->setObjectName(QStringLiteral("viewReportButton"));
+    connect(reportButton, &QPushButton::clicked, this, [this] { _openAnalysisReport(); });
     QFrame *llmCard = _buildFeatureCard(QStringLiteral("psychology"), tr("LLM Analysis"),
                                         {_keyBanner, questionsButton, batchButton, reportButton});
 
@@ -241,6 +243,15 @@ QCoro::Task<> HomeScreen::_openQuestionConfig()
         co_await _context.navigator.push(new QuestionConfigScreen(_context));
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Question configuration failed:" << errorText(e);
+    }
+}
+
+QCoro::Task<> HomeScreen::_openAnalysisReport()
+{
+    try {
+        co_await _context.navigator.push(new AnalysisReportScreen(_context));
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Analysis report failed:" << errorText(e);
     }
 }
 

@@ -45,6 +45,7 @@ private:
     QCoro::Task<> _openSettings();
     QCoro::Task<> _openPhotoViewer();
     QCoro::Task<> _openQuestionConfig();
+    QCoro::Task<> _openAnalysisReport();
     QCoro::Task<> _showImportDialog();
     QCoro::Task<> _showClearDataDialog();
     QCoro::Task<> _clearData(bool clearDatabase, bool clearPhotoFiles);

@@ -283,8 +283,9 @@ int updateById(SQLite::Database &db, const char *table, const RowMap &row, const
 
 } // namespace
 
-DatabaseService::DatabaseService(QString databasesDir)
+DatabaseService::DatabaseService(QString databasesDir, Access access)
     : _databasesDir(std::move(databasesDir))
+    , _access(access)
 {
 }
 
@@ -305,6 +306,17 @@ SQLite::Database &DatabaseService::database()
 void DatabaseService::_initDatabase()
 {
     const QString path = getDatabasePath();
+    if (_access == Access::ReadOnly) {
+        try {
+            _db = std::make_unique<SQLite::Database>(utf8(path), SQLite::OPEN_READONLY);
+            _db->setBusyTimeout(kBusyTimeoutMs);
+        } catch (const SQLite::Exception &error) {
+            _db.reset();
+            throw AppError(
+                QStringLiteral("Could not open the database at %1: %2").arg(path, QString::fromUtf8(error.what())));
+        }
+        return;
+    }
     Logging::printBanner(QStringLiteral("Database path: ") + path);
     qCInfo(lcDatabase).noquote() << "Initializing database at:" << path;
 
@@ -442,6 +454,15 @@ std::optional<FeatureEntity> DatabaseService::getFeature(qint64 layerId, qint64 
     });
 }
 
+QList<FeatureEntity> DatabaseService::getFeaturesForLayer(qint64 layerId)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT * FROM features WHERE layer_id = ?");
+        statement.bind(1, static_cast<int64_t>(layerId));
+        return readAll<FeatureEntity>(statement);
+    });
+}
+
 qint64 DatabaseService::getFeatureCount()
 {
     return translated([&] { return readCount(database(), "SELECT COUNT(*) FROM features"); });
@@ -457,6 +478,15 @@ QList<PhotoEntity> DatabaseService::getAllPhotos()
 {
     return translated([&] {
         SQLite::Statement statement(database(), "SELECT * FROM photos");
+        return readAll<PhotoEntity>(statement);
+    });
+}
+
+QList<PhotoEntity> DatabaseService::getPhotosForLayer(qint64 layerId)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT * FROM photos WHERE layer_id = ? ORDER BY attachmentId ASC");
+        statement.bind(1, static_cast<int64_t>(layerId));
         return readAll<PhotoEntity>(statement);
     });
 }
@@ -690,6 +720,18 @@ QList<AnalysisResultEntity> DatabaseService::getResultsForPhoto(qint64 attachmen
     return translated([&] {
         SQLite::Statement statement(database(), "SELECT * FROM analysis_results WHERE attachment_id = ?");
         statement.bind(1, static_cast<int64_t>(attachmentId));
+        return readAll<AnalysisResultEntity>(statement);
+    });
+}
+
+QList<AnalysisResultEntity> DatabaseService::getResultsForLayer(qint64 layerId)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT r.* FROM analysis_results r"
+                                                " JOIN photos p ON p.attachmentId = r.attachment_id"
+                                                " WHERE p.layer_id = ?"
+                                                " ORDER BY r.attachment_id ASC, r.question_id ASC, r.id ASC");
+        statement.bind(1, static_cast<int64_t>(layerId));
         return readAll<AnalysisResultEntity>(statement);
     });
 }

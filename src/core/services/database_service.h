@@ -38,7 +38,15 @@ public:
     // How long a statement waits while another process writes the file.
     static constexpr int kBusyTimeoutMs = 5000;
 
-    explicit DatabaseService(QString databasesDir);
+    enum class Access {
+        ReadWrite,
+        // The existing file, opened for reading only: no schema step, no
+        // banner, and every write fails. A worker thread reads through a
+        // connection of this kind of its own, never the GUI thread's.
+        ReadOnly,
+    };
+
+    explicit DatabaseService(QString databasesDir, Access access = Access::ReadWrite);
     ~DatabaseService();
     DatabaseService(const DatabaseService &) = delete;
     DatabaseService &operator=(const DatabaseService &) = delete;
@@ -46,14 +54,18 @@ public:
     // Opens the database on the first call and keeps it open.
     SQLite::Database &database();
     QString getDatabasePath() const;
+    QString databasesDir() const { return _databasesDir; }
 
     void insertFeatures(const QList<FeatureEntity> &features);
     QList<FeatureEntity> getAllFeatures();
     std::optional<FeatureEntity> getFeature(qint64 layerId, qint64 primaryId);
+    QList<FeatureEntity> getFeaturesForLayer(qint64 layerId);
     qint64 getFeatureCount();
 
     void insertPhotos(const QList<PhotoEntity> &photos);
     QList<PhotoEntity> getAllPhotos();
+    // The layer's photos in the order getAllPhotos returns them.
+    QList<PhotoEntity> getPhotosForLayer(qint64 layerId);
     std::optional<PhotoEntity> getPhoto(qint64 attachmentId);
     QList<PhotoEntity> getPhotosForFeature(qint64 layerId, qint64 primaryId);
     QList<PhotoEntity> getUnanalyzedPhotos(const std::optional<QString> &fieldName, qint64 layerId);
@@ -91,6 +103,10 @@ public:
 
     void insertResults(const QList<AnalysisResultEntity> &results);
     QList<AnalysisResultEntity> getResultsForPhoto(qint64 attachmentId);
+    // The answers of every photo of the layer in one query: by attachment
+    // id, then question id, then in the order they were stored, so that of
+    // several answers of a photo to one question the newest comes last.
+    QList<AnalysisResultEntity> getResultsForLayer(qint64 layerId);
     qint64 getAnalysisResultCount();
     qint64 insertBatch(const AnalysisBatchEntity &batch);
     int updateBatch(const AnalysisBatchEntity &batch);
@@ -112,5 +128,6 @@ private:
     void _dropAllTables(SQLite::Database &db);
 
     QString _databasesDir;
+    Access _access = Access::ReadWrite;
     std::unique_ptr<SQLite::Database> _db;
 };
