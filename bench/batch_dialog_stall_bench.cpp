@@ -24,6 +24,7 @@
 #include "widgets/batch_analysis_dialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPushButton>
 #include <QRandomGenerator>

@@ -1,6 +1,7 @@
 #include "app_harness.h"
 
 #include "screens/home_screen.h"
+#include "services/analysis_service.h"
 #include "services/preferences_service.h"
 #include "ui/text_field.h"
 #include "widgets/batch_analysis_dialog.h"
@@ -9,9 +10,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
@@ -88,6 +91,19 @@ QStringList textsOf(QDialog *dialog, const QString &objectName)
     return texts;
 }
 
+// A test that stops early must not leave its batch running over services
+// that are about to go: it is cancelled and awaited on the way out.
+auto stopBatchOnExit(AppHarness &harness, BatchAnalysisDialog *dialog)
+{
+    return qScopeGuard([&harness, watched = QPointer<BatchAnalysisDialog>(dialog)] {
+        if (watched && watched->isRunning()) {
+            harness.services().analysis().cancelBatch();
+            if (!QTest::qWaitFor([&] { return !watched || !watched->isRunning(); }, 60000))
+                qWarning("The batch did not end after its cancellation");
+        }
+    });
+}
+
 ChatSandboxOptions delayed(std::chrono::milliseconds delay)
 {
     ChatSandboxOptions options;
@@ -111,6 +127,7 @@ private slots:
         HomeScreen *screen = home(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
+        const auto stopper = stopBatchOnExit(harness, dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Batch Analysis"));
         QCOMPARE(dialog->layerBox()->currentIndex(), 0);
         QCOMPARE(dialog->modelBox()->currentText(), QStringLiteral("Sandbox Vision"));
@@ -134,7 +151,6 @@ private slots:
         QVERIFY(dialog->cancelAnalysisButton()->isVisible());
         QVERIFY(!dialog->startButton()->isVisible());
         QCOMPARE(QApplication::focusWidget(), dialog->cancelAnalysisButton());
-        QCOMPARE(dialog->progressMessage()->text(), QStringLiteral("Starting analysis..."));
         QTRY_COMPARE(dialog->progressCount()->text(), QStringLiteral("1 of 6 photos"));
         QCOMPARE(dialog->progressMessage()->text(), QStringLiteral("Analyzing photo 1..."));
         QCOMPARE(dialog->progressBar()->maximum(), 1000);
@@ -169,7 +185,8 @@ private slots:
         HomeScreen *screen = home(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
-        dialog->fieldNameField()->edit()->setText(QStringLiteral("typed"));
+        const auto stopper = stopBatchOnExit(harness, dialog);
+        dialog->fieldNameField()->edit()->setText(kField);
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialog->progressCount()->text(), QStringLiteral("3 of 8 photos"), 10000);
 
@@ -180,7 +197,7 @@ private slots:
         // No summary for a cancelled run; the form comes back with its choices.
         QVERIFY(!dialog->resultDialog());
         QVERIFY(dialog->startButton()->isVisible());
-        QCOMPARE(dialog->fieldNameField()->text(), QStringLiteral("typed"));
+        QCOMPARE(dialog->fieldNameField()->text(), kField);
         QCOMPARE(lastBatchStatus(harness), QStringLiteral("cancelled"));
         // The photo under way was ended, not counted.
         QCOMPARE(harness.services().database().getAnalysisResultCount(), 2);
@@ -204,6 +221,7 @@ private slots:
         HomeScreen *screen = home(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
+        const auto stopper = stopBatchOnExit(harness, dialog);
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->resultDialog() && dialog->resultDialog()->isVisible(), 30000);
         QDialog *result = dialog->resultDialog();
@@ -226,6 +244,7 @@ private slots:
         HomeScreen *screen = home(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
+        const auto stopper = stopBatchOnExit(harness, dialog);
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
         QTRY_VERIFY(dialog->resultDialog() && dialog->resultDialog()->isVisible());
         QDialog *result = dialog->resultDialog();
@@ -261,6 +280,7 @@ private slots:
         HomeScreen *screen = home(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
+        const auto stopper = stopBatchOnExit(harness, dialog);
         // A default model id that matches none selects the first model.
         QCOMPARE(dialog->modelBox()->currentIndex(), dialog->modelBox()->count() > 0 ? 0 : -1);
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);

@@ -231,7 +231,9 @@ TEST(AnalysisCli, BatchFailuresAreCountedAndEndNonZero)
             .arg(storage.getPhotoPath(photos.at(0)), storage.getPhotoPath(photos.at(1)),
                  storage.getPhotoPath(photos.at(2)))))
         << failed.err.toStdString();
-    EXPECT_FALSE(failed.err.contains(storage.getPhotoPath(photos.at(3))));
+    // Only the first three errors are listed (the log above names them all).
+    EXPECT_FALSE(failed.err.mid(failed.err.indexOf(QStringLiteral("first errors:")))
+                     .contains(storage.getPhotoPath(photos.at(3))));
 
     const CliRun tooMany = run(batchArgs + QStringList{QStringLiteral("--parallel"), QStringLiteral("9")});
     EXPECT_EQ(tooMany.status, 2);

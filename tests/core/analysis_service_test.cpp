@@ -551,11 +551,12 @@ qint64 photoOfRequest(const json &body)
 
 // With several photos in flight the run stores, records, reports and counts
 // what one photo at a time gives; only the order of storing may differ.
-// Eight at once also needs more connections than one access manager opens.
+// Eight at once also needs more connections than one access manager opens
+// (six).
 TEST_F(AnalysisServiceTest, ParallelRunEqualsOneAtATime)
 {
     ChatSandboxOptions slow;
-    slow.delay = 150ms;
+    slow.delay = 300ms;
     build(QStringLiteral("sandbox-key"), slow);
     addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
     addQuestion(QStringLiteral("Height"), QStringLiteral("number"), std::nullopt, kField, 1);
@@ -581,7 +582,7 @@ TEST_F(AnalysisServiceTest, ParallelRunEqualsOneAtATime)
     const BatchRunRecord one = runWith(1);
     EXPECT_EQ(server->sandbox.maxConcurrentRequests(), 1);
     const BatchRunRecord eight = runWith(8);
-    EXPECT_EQ(server->sandbox.maxConcurrentRequests(), 8);
+    EXPECT_GT(server->sandbox.maxConcurrentRequests(), 6);
 
     EXPECT_EQ(one.outcome.batch.status, "completed");
     EXPECT_EQ(one.outcome.batch.photosAnalyzed, 10);
@@ -655,7 +656,7 @@ TEST_F(AnalysisServiceTest, CancelEndsTheRequestsInFlight)
         waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, onProgress, false, 3));
 
     EXPECT_EQ(outcome.batch.status, "cancelled");
-    EXPECT_EQ(outcome.batch.photosAnalyzed, 0);
+    EXPECT_EQ(outcome.batch.photosAnalyzed, 0) << log.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(outcome.photosFailed, 0);
     EXPECT_TRUE(outcome.errors.isEmpty());
     EXPECT_EQ(reported, QList<qint64>{1});

@@ -330,11 +330,15 @@ void OpenRouterService::_releaseNetwork(QNetworkAccessManager *network)
 void OpenRouterService::cancel()
 {
     ++_cancelGeneration;
-    for (const QPointer<QTimer> &pause : std::as_const(_pauses)) {
+    // Copies: an abort finishes its reply at once, and the analysis that
+    // awaited it resumes and drops it from the list while we go through it.
+    const QList<QPointer<QTimer>> pauses = _pauses;
+    for (const QPointer<QTimer> &pause : pauses) {
         if (pause)
             pause->start(0);
     }
-    for (const QPointer<QNetworkReply> &request : std::as_const(_requests)) {
+    const QList<QPointer<QNetworkReply>> requests = _requests;
+    for (const QPointer<QNetworkReply> &request : requests) {
         if (request && request->isRunning()) {
             request->setProperty(kCancelledProperty, true);
             request->abort();
