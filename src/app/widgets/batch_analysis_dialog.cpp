@@ -22,7 +22,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -64,7 +63,6 @@ QVBoxLayout *captioned(const QString &caption, QWidget *control, QWidget *parent
 BatchAnalysisDialog::BatchAnalysisDialog(AppContext context, QWidget *parent)
     : QDialog(parent)
     , _context(context)
-    , _faces(new QStackedWidget(this))
     , _layerBox(new QComboBox(this))
     , _fieldName(new TextField(tr("Field Name (optional)"), QString(), this))
     , _modelBox(new QComboBox(this))
@@ -87,10 +85,14 @@ BatchAnalysisDialog::BatchAnalysisDialog(AppContext context, QWidget *parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     auto *title = plainLabel(tr("Batch Analysis"), "dialogTitle", this);
     layout->addWidget(title);
-    _faces->addWidget(_buildForm());
-    _faces->addWidget(_buildProgress());
-    _faces->setFixedWidth(kContentWidth);
-    layout->addWidget(_faces);
+    // Two faces, one shown at a time; the dialog takes the size of the one
+    // shown.
+    _formFace = _buildForm();
+    _progressFace = _buildProgress();
+    _formFace->setFixedWidth(kContentWidth);
+    _progressFace->setFixedWidth(kContentWidth);
+    layout->addWidget(_formFace);
+    layout->addWidget(_progressFace);
 
     // Read after the dialog is up, so that a failure's notice shows over it.
     QMetaObject::invokeMethod(this, &BatchAnalysisDialog::_loadConfig, Qt::QueuedConnection);
@@ -138,6 +140,7 @@ QWidget *BatchAnalysisDialog::_buildForm()
     _parallel->setValue(
         _context.services.preferences().getBatchParallelRequests(AnalysisService::kMaxParallelRequests));
     _parallel->setFixedWidth(96);
+    _parallel->setMinimumHeight(_layerBox->sizeHint().height());
     _parallel->setToolTip(
         tr("How many photos are sent to the model at once (1 to %1)").arg(AnalysisService::kMaxParallelRequests));
     auto *parallelRow = new QHBoxLayout;
@@ -203,7 +206,7 @@ QWidget *BatchAnalysisDialog::_buildProgress()
     layout->addWidget(_progress);
     _count->setObjectName(QStringLiteral("progressCount"));
     layout->addWidget(_count);
-    layout->addStretch(1);
+    layout->addSpacing(8);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -281,20 +284,20 @@ void BatchAnalysisDialog::_showError(const QString &message)
 
 void BatchAnalysisDialog::_refresh()
 {
-    _faces->setCurrentIndex(_running ? 1 : 0);
+    _formFace->setVisible(!_running);
+    _progressFace->setVisible(_running);
     _message->setText(_messageText);
     if (_total < 1) {
         // No known end until the first photo is reported.
         _progress->setRange(0, 0);
+        // Kept in the layout while empty, so the bar does not move.
         _count->clear();
-        _count->hide();
         _progress->setAccessibleDescription(_messageText);
     } else {
         _progress->setRange(0, kProgressSteps);
         _progress->setValue(static_cast<int>(std::clamp(double(_current) / double(_total), 0.0, 1.0) * kProgressSteps));
         const QString count = QStringLiteral("%1 of %2 photos").arg(_current).arg(_total);
         _count->setText(count);
-        _count->show();
         _progress->setAccessibleDescription(count);
     }
 }
@@ -385,6 +388,7 @@ QCoro::Task<> BatchAnalysisDialog::_showSuccess(const AnalysisBatchOutcome &outc
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(10);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    result->setMinimumWidth(380);
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
@@ -406,7 +410,7 @@ QCoro::Task<> BatchAnalysisDialog::_showSuccess(const AnalysisBatchOutcome &outc
         auto *label = plainLabel(line, nullptr, result);
         label->setObjectName(QStringLiteral("summaryLine"));
         if (line.startsWith(QLatin1String("Photos failed")))
-            label->setProperty("role", "fieldError");
+            label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(AppTheme::errorColor().name()));
         layout->addWidget(label);
         accessible.append(line);
     }

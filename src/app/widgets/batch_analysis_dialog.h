@@ -17,7 +17,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class QStackedWidget;
 class TextField;
 struct AnalysisBatchOutcome;
 
@@ -82,7 +81,8 @@ private:
     qint64 _total = 0;
     QString _messageText;
 
-    QStackedWidget *_faces;
+    QWidget *_formFace = nullptr;
+    QWidget *_progressFace = nullptr;
     QComboBox *_layerBox;
     TextField *_fieldName;
     QComboBox *_modelBox;
