@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Batch analysis through vistaline-cli against vistaline-sandbox.
 #
-#  1. Parallel requests: 40 photos, the chat stand-in answering after
+#  1. Parallel requests: 40 photos (PHOTOS=48 attachments of which 40
+#     carry a photo field), the chat stand-in answering after
 #     500 ms, analysed with --parallel 8 (and 1 for comparison). Reports the
 #     median wall time of the analyze-batch command against the ideal
-#     40 × 0.5 s / N and their ratio (goal at N = 8: within 1.3×).
+#     photos × 0.5 s / N and their ratio (goal at N = 8: within 1.3×).
 #  2. Memory: a batch over 10,000 photos (--parallel 8, no chat delay);
 #     reports the peak resident set size of the CLI (goal: under 200 MB).
 #
@@ -35,6 +36,9 @@ done
 runs="${RUNS:-5}"
 parallels="${PARALLEL:-8 1}"
 big="${BIG_PHOTOS:-10000}"
+# Photo attachments of the layer; some carry no photo field and are never
+# selected. With seed 1, 48 attachments give 40 photos to analyse.
+photos="${PHOTOS:-48}"
 cache="${CACHE_DIR:-${TMPDIR:-/tmp}/vistaline-batch-bench-cache}"
 area="Bench"
 layer=101
@@ -85,7 +89,8 @@ stop_sandbox() {
 cli_in() {
     local data="$1"
     shift
-    "$cli" --data-dir "$data" --assets "$assets" --gis-url "$url/api/v1" --openrouter-url "$url" "$@"
+    "$cli" --data-dir "$data" --assets "$assets" --gis-url "$url/api/v1" --openrouter-url "$url" \
+        --referer-url https://vistaline.example "$@"
 }
 
 # Signs in, imports the area and adds one question per photo field of the layer.
@@ -100,11 +105,11 @@ prepare_data() {
     done
 }
 
-echo "== Parallel requests: 40 photos, 500 ms chat delay, $runs runs each"
-start_sandbox parallel 40 500
+echo "== Parallel requests: $photos attachments, 500 ms chat delay, $runs runs each"
+start_sandbox parallel "$photos" 500
 data="$work/data-parallel"
 prepare_data "$data"
-printf '%-10s %-10s %-10s %-8s %s\n' "parallel" "wall (s)" "ideal (s)" "ratio" "runs (s)"
+printf '%-10s %-8s %-10s %-10s %-8s %s\n' "parallel" "photos" "wall (s)" "ideal (s)" "ratio" "runs (s)"
 for n in $parallels; do
     walls=()
     for run in $(seq 1 "$runs"); do
@@ -112,14 +117,14 @@ for n in $parallels; do
         cli_in "$data" -q analyze-batch --layer "$layer" --all --model "$model" --parallel "$n" \
             >"$work/batch-$n-$run.out" 2>"$work/batch-$n-$run.err" || { cat "$work/batch-$n-$run.err" >&2; exit 1; }
         end=$(date +%s.%N)
-        grep -q "Batch completed: 40 photos analyzed in" "$work/batch-$n-$run.out" \
-            || { echo "Unexpected outcome: $(cat "$work/batch-$n-$run.out")" >&2; exit 1; }
+        count="$(sed -n 's/^Batch completed: \([0-9]*\) photos analyzed in .*/\1/p' "$work/batch-$n-$run.out")"
+        [[ -n "$count" ]] || { echo "Unexpected outcome: $(cat "$work/batch-$n-$run.out")" >&2; exit 1; }
         walls+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')")
     done
     wall="$(printf '%s\n' "${walls[@]}" | median)"
-    ideal="$(awk -v n="$n" 'BEGIN { printf "%.2f", 40 * 0.5 / n }')"
+    ideal="$(awk -v n="$n" -v c="$count" 'BEGIN { printf "%.2f", c * 0.5 / n }')"
     ratio="$(awk -v w="$wall" -v i="$ideal" 'BEGIN { printf "%.2f", w / i }')"
-    printf '%-10s %-10s %-10s %-8s %s\n' "$n" "$wall" "$ideal" "$ratio" "${walls[*]}"
+    printf '%-10s %-8s %-10s %-10s %-8s %s\n' "$n" "$count" "$wall" "$ideal" "$ratio" "${walls[*]}"
 done
 stop_sandbox
 echo "Goal: at parallel 8, within 1.3x of the ideal (the wall time includes the CLI's start)."
@@ -131,7 +136,8 @@ if [[ "$big" -gt 0 ]]; then
     data="$work/data-big"
     prepare_data "$data"
     /usr/bin/time -v -o "$work/time-big.txt" \
-        "$cli" --data-dir "$data" --assets "$assets" --gis-url "$url/api/v1" --openrouter-url "$url" -q \
+        "$cli" --data-dir "$data" --assets "$assets" --gis-url "$url/api/v1" --openrouter-url "$url" \
+        --referer-url https://vistaline.example -q \
         analyze-batch --layer "$layer" --all --model "$model" --parallel 8 \
         >"$work/batch-big.out" 2>"$work/batch-big.err" || { tail "$work/batch-big.err" >&2; exit 1; }
     stop_sandbox

@@ -7,13 +7,17 @@
 #include "services/storage_service.h"
 #include "utils/app_error.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace {
+
+constexpr std::chrono::milliseconds kCountWriteInterval{1000};
 
 // The record as written while the run goes on.
 AnalysisBatchEntity withCount(const AnalysisBatchEntity &batch, qint64 photosAnalyzed)
@@ -169,6 +173,12 @@ struct AnalysisService::BatchRun
     qint64 analyzed = 0;
     qint64 failed = 0;
     bool cancelSeen = false;
+    // With several lanes the running count is written at most once per
+    // kCountWriteInterval: each write is a commit to disk, and the answers
+    // that arrived meanwhile would wait behind it. The final write has the
+    // whole count either way.
+    qsizetype lanes = 1;
+    QElapsedTimer sinceCountWritten;
 };
 
 void AnalysisService::_reportProgress(BatchRun &run)
@@ -232,7 +242,11 @@ QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
             co_await analyzeSinglePhoto(attachmentId, run.modelId);
             run.outcomes[slot] = BatchRun::Outcome::Analyzed;
             ++run.analyzed;
-            _database.updateBatch(withCount(run.inserted, run.analyzed));
+            if (run.lanes == 1 || !run.sinceCountWritten.isValid()
+                || run.sinceCountWritten.hasExpired(kCountWriteInterval.count())) {
+                run.sinceCountWritten.start();
+                _database.updateBatch(withCount(run.inserted, run.analyzed));
+            }
         } catch (const std::exception &e) {
             photoError = errorText(e);
             photoMessage = errorTextWithoutPrefix(e);
@@ -311,6 +325,7 @@ QCoro::Task<AnalysisBatchOutcome> AnalysisService::analyzeBatch(std::optional<QS
 
         const qsizetype laneCount =
             std::min<qsizetype>(std::clamp(parallelRequests, 1, kMaxParallelRequests), run.photos.size());
+        run.lanes = laneCount;
         std::vector<QCoro::Task<>> lanes;
         lanes.reserve(static_cast<std::size_t>(laneCount));
         for (qsizetype i = 0; i < laneCount; ++i)
