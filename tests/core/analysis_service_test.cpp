@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -49,7 +51,7 @@ class AnalysisServiceTest : public ::testing::Test
 {
 protected:
     void build(const QString &configuredKey, ChatSandboxOptions chatOptions = {},
-               std::chrono::milliseconds second = 1ms)
+               std::chrono::milliseconds second = 1ms, std::function<void(qint64)> onWait = {})
     {
         server = std::make_unique<ChatTestServer>(std::move(chatOptions));
         const QString assets = dir.filePath(QStringLiteral("assets"));
@@ -69,6 +71,7 @@ protected:
         OpenRouterTimings timings;
         timings.second = second;
         timings.attemptTimeout = 5s;
+        timings.onWait = std::move(onWait);
         openRouter = std::make_unique<OpenRouterService>(network, server->url(),
                                                          QStringLiteral("https://vistaline.example"), timings);
         analysis = std::make_unique<AnalysisService>(*database, *storage, *openRouter, *configService);
@@ -607,27 +610,36 @@ TEST_F(AnalysisServiceTest, RateLimitHoldsBackNewPhotos)
 {
     ChatSandboxOptions limited;
     limited.faults = {ChatFault::parse(QStringLiteral("rate-limit:4:1"))};
-    build(QStringLiteral("sandbox-key"), limited, 100ms);
+    std::optional<std::chrono::steady_clock::time_point> limitSeen;
+    auto onWait = [&](qint64) {
+        if (!limitSeen)
+            limitSeen = std::chrono::steady_clock::now();
+    };
+    build(QStringLiteral("sandbox-key"), limited, 100ms, onWait);
     addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
-    for (qint64 id : {1, 2, 3})
+    for (qint64 id : {1, 2, 3, 4})
         addPhoto(id, kField);
 
     const AnalysisBatchOutcome outcome = waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false, 2));
     EXPECT_EQ(outcome.batch.status, "completed");
-    EXPECT_EQ(outcome.batch.photosAnalyzed, 3);
+    EXPECT_EQ(outcome.batch.photosAnalyzed, 4);
+    ASSERT_TRUE(limitSeen.has_value());
 
+    // The first request was struck. A photo the other lane started after
+    // the 429 had been read went out only once its 4 × 100 ms had passed,
+    // although the lane was free long before.
     const QList<json> bodies = server->sandbox.receivedBodies();
     const auto arrivals = server->sandbox.arrivalTimes();
-    ASSERT_EQ(bodies.size(), 4);
-    // The first request was struck; photo 3 went out only after its wait
-    // of 4 × 100 ms, although a lane was free long before.
-    qsizetype third = -1;
-    for (qsizetype i = 0; i < bodies.size(); ++i) {
-        if (photoOfRequest(bodies.at(i)) == 3)
-            third = i;
+    ASSERT_EQ(bodies.size(), 5);
+    const qint64 struck = photoOfRequest(bodies.at(0));
+    int heldBack = 0;
+    for (qsizetype i = 1; i < bodies.size(); ++i) {
+        if (photoOfRequest(bodies.at(i)) == struck || arrivals.at(i) < *limitSeen)
+            continue;
+        ++heldBack;
+        EXPECT_GE(arrivals.at(i) - *limitSeen, 350ms) << photoOfRequest(bodies.at(i));
     }
-    ASSERT_GE(third, 2);
-    EXPECT_GE(arrivals.at(third) - arrivals.at(0), 400ms);
+    EXPECT_GE(heldBack, 1);
 }
 
 // Cancelling ends the requests under way: their photos are neither counted
