@@ -20,7 +20,6 @@
 #include "sandbox/sandbox_server.h"
 #include "services/database_service.h"
 #include "services/storage_service.h"
-#include "ui/dialog_helper.h"
 #include "widgets/batch_analysis_dialog.h"
 
 #include <QApplication>
@@ -89,6 +88,7 @@ void BM_BatchFromTheDialog(benchmark::State &state)
         DeploymentSettings deployment;
         deployment.gisBaseUrl = server.gisBaseUrl();
         deployment.openRouterBaseUrl = server.url();
+        deployment.refererUrl = QStringLiteral("https://vistaline.example");
         AppServices services(AppPaths::forDataDir(data.path(), assets), deployment);
         QList<PhotoEntity> photos;
         for (int p = 0; p < gPhotos; ++p) {
@@ -116,9 +116,9 @@ void BM_BatchFromTheDialog(benchmark::State &state)
         app.start();
         window.show();
 
-        auto *dialog = new BatchAnalysisDialog(app.context(), &window);
-        DialogHelper::open(dialog);
-        GuiBench::waitFor([&] { return dialog->isVisible() && dialog->layerBox()->count() > 0; }, 10'000);
+        auto *dialog = new BatchAnalysisDialog(app.context());
+        dialog->show();
+        GuiBench::waitFor([&] { return dialog->layerBox()->count() > 0; }, 10'000);
         dialog->parallelBox()->setValue(gParallel);
         bool ended = false;
         QObject::connect(dialog, &BatchAnalysisDialog::runEnded, dialog, [&ended] { ended = true; });
