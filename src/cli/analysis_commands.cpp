@@ -181,6 +181,10 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
                                              ? std::optional<QString>(parser.value(QStringLiteral("field")))
                                              : std::nullopt;
     const bool onlyUnanalyzed = !parser.isSet(QStringLiteral("all"));
+    const qint64 parallel = optionalIntegerOption(parser, QStringLiteral("parallel")).value_or(1);
+    if (parallel < 1 || parallel > AnalysisService::kMaxParallelRequests)
+        throw CliUsageError(
+            QStringLiteral("--parallel must be a number from 1 to %1").arg(AnalysisService::kMaxParallelRequests));
     const QString model = modelOption(context, parser);
     AnalysisService &analysis = context.services.analysis();
 
@@ -205,19 +209,18 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
     context.interrupt.setCancellable(true);
     QElapsedTimer clock;
     clock.start();
-    AnalysisBatchEntity batch;
+    AnalysisBatchOutcome outcome;
     QString failure;
+    auto onProgress = [&](qint64 current, qint64 total, const QString &) {
+        shownCurrent = current;
+        shownTotal = total;
+        showProgress(total > 0 ? double(current) / double(total) : -1, barText());
+    };
     try {
-        batch = co_await analysis.analyzeBatch(
-            field, layerId, model,
-            [&](qint64 current, qint64 total, const QString &) {
-                shownCurrent = current;
-                shownTotal = total;
-                showProgress(total > 0 ? double(current) / double(total) : -1, barText());
-            },
-            onlyUnanalyzed);
+        auto run = analysis.analyzeBatch(field, layerId, model, onProgress, onlyUnanalyzed, static_cast<int>(parallel));
+        outcome = co_await std::move(run);
     } catch (const std::exception &e) {
-        failure = errorText(e);
+        failure = errorTextWithoutPrefix(e);
     }
     QObject::disconnect(onInterrupt);
     progress.finish();
@@ -226,10 +229,24 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
         context.error(QStringLiteral("Analysis failed: ") + failure);
         co_return context.interrupt.wasInterrupted() ? CliStatus::kInterrupted : CliStatus::kFailure;
     }
+    const AnalysisBatchEntity &batch = outcome.batch;
     const qint64 micros = batch.durationMicroseconds().value_or(clock.nsecsElapsed() / 1000);
-    context.out << "Batch " << batch.status << ": " << batch.photosAnalyzed << " photos analyzed in "
-                << micros / 1000000 << " seconds\n";
-    co_return batch.status == QLatin1String("completed") ? CliStatus::kSuccess : CliStatus::kInterrupted;
+    context.out << "Batch " << batch.status << ": " << batch.photosAnalyzed << " photos analyzed";
+    if (outcome.photosFailed > 0)
+        context.out << ", " << outcome.photosFailed << " failed,";
+    context.out << " in " << micros / 1000000 << " seconds\n";
+    context.out.flush();
+    if (outcome.photosFailed > 0) {
+        context.error(QStringLiteral("%1 %2 could not be analyzed; first errors:")
+                          .arg(outcome.photosFailed)
+                          .arg(outcome.photosFailed == 1 ? QStringLiteral("photo") : QStringLiteral("photos")));
+        for (const QString &error : std::as_const(outcome.errors))
+            context.err << "  " << error << '\n';
+        context.err.flush();
+    }
+    if (batch.status == QLatin1String("cancelled"))
+        co_return CliStatus::kInterrupted;
+    co_return outcome.photosFailed > 0 ? CliStatus::kFailure : CliStatus::kSuccess;
 }
 
 } // namespace
@@ -274,15 +291,20 @@ void registerAnalysisCommands(CliRegistry &registry)
     });
     registry.append(CliCommand{
         QStringLiteral("analyze-batch"),
-        QStringLiteral("analyze-batch --layer ID [--field F] [--all] --model M"),
+        QStringLiteral("analyze-batch --layer ID [--field F] [--all] --model M [--parallel N]"),
         QStringLiteral("Analyse the photos of a layer (of one photo field with --field) that have no answers yet, or "
-                       "all of them with --all; Ctrl-C stops after the current photo"),
+                       "all of them with --all, up to N at once; Ctrl-C ends the requests under way and stops; exits "
+                       "1 when any photo failed"),
         [](QCommandLineParser &parser) {
             parser.addOptions({
                 {QStringLiteral("layer"), QStringLiteral("the layer id"), QStringLiteral("ID")},
                 {QStringLiteral("field"), QStringLiteral("only photos of this photo field (exact name)"),
                  QStringLiteral("F")},
                 {QStringLiteral("all"), QStringLiteral("also photos that already have answers")},
+                {QStringLiteral("parallel"),
+                 QStringLiteral("photos analysed at once, 1 to %1 (default 1)")
+                     .arg(AnalysisService::kMaxParallelRequests),
+                 QStringLiteral("N")},
                 {QStringLiteral("model"), QStringLiteral("the model id (default: the configured default model)"),
                  QStringLiteral("M")},
             });

@@ -2,6 +2,7 @@
 #include "sandbox/chat_sandbox.h"
 #include "sandbox/sandbox_server.h"
 #include "services/database_service.h"
+#include "services/storage_service.h"
 #include "support/sandbox_fixture.h"
 #include "support/temp_dir.h"
 
@@ -144,4 +145,106 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
         EXPECT_EQ(after.at(i).promptTemplate, before.at(i).promptTemplate);
     }
     EXPECT_EQ(database.getResultsForPhoto(photos.first()).size(), 4);
+}
+
+// A batch in which photos fail is no success: the summary counts them, the
+// first distinct errors are printed and the exit status is 1. --parallel is
+// checked, and without a key the batch does not start.
+TEST(AnalysisCli, BatchFailuresAreCountedAndEndNonZero)
+{
+    const QString cli = QStringLiteral(VISTALINE_BIN_DIR "/vistaline-cli");
+    if (!QFileInfo(cli).isExecutable())
+        GTEST_SKIP() << "vistaline-cli is not built";
+
+    ChatSandbox chat;
+    SandboxServer server(SandboxFixture::smallOptions());
+    chat.install(server.http());
+    server.start();
+
+    TestDir dir;
+    const QString assets = dir.filePath(QStringLiteral("assets"));
+    QDir().mkpath(assets);
+    const auto writeConfig = [&](const QByteArray &apiKey) {
+        QFile config(assets + QStringLiteral("/config.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(R"({"layers":[{"layerId":101,"name":"Utility Poles","labelField":"pole_number"}],)"
+                     R"("openrouter":{"apiKey":")"
+                     + apiKey + R"(","models":[],"defaultModel":""}})");
+    };
+    writeConfig("sandbox-key");
+    const QString dataDir = dir.filePath(QStringLiteral("data"));
+    const auto run = [&](const QStringList &arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VISTALINE_PASSWORD"), QStringLiteral("demo-password"));
+        process.setProcessEnvironment(environment);
+        process.start(cli, QStringList{QStringLiteral("--data-dir"), dataDir, QStringLiteral("--assets"), assets,
+                                       QStringLiteral("--gis-url"), server.gisBaseUrl(),
+                                       QStringLiteral("--openrouter-url"), server.url()}
+                               + arguments);
+        process.waitForFinished(120000);
+        return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                      QString::fromUtf8(process.readAllStandardError())};
+    };
+    ASSERT_EQ(
+        run({QStringLiteral("login"), QStringLiteral("--email"), QStringLiteral("demo@vistaline.example")}).status, 0);
+    ASSERT_EQ(run({QStringLiteral("import"), QStringLiteral("--layer"), QStringLiteral("101"), QStringLiteral("--area"),
+                   QStringLiteral("District")})
+                  .status,
+              0);
+
+    const AppPaths paths = AppPaths::forDataDir(dataDir, assets);
+    DatabaseService database(paths.databasesDir);
+    StorageService storage(paths.documentsDir);
+    QString field;
+    QList<qint64> photos;
+    for (const PhotoEntity &photo : database.getAllPhotos()) {
+        if (photo.layerId == 101 && photo.description && !photo.description->isEmpty()) {
+            if (field.isEmpty())
+                field = *photo.description;
+            if (*photo.description == field)
+                photos.append(photo.attachmentId);
+        }
+    }
+    ASSERT_GE(photos.size(), 4);
+    const QStringList fieldArgs{QStringLiteral("--layer"), QStringLiteral("101"), QStringLiteral("--field"), field};
+    ASSERT_EQ(run(QStringList{QStringLiteral("questions"), QStringLiteral("add")} + fieldArgs
+                  + QStringList{QStringLiteral("--label"), QStringLiteral("Damaged?"), QStringLiteral("--prompt"),
+                                QStringLiteral("Is it damaged?"), QStringLiteral("--type"), QStringLiteral("boolean")})
+                  .status,
+              0);
+    // Every photo of the field loses its file: every analysis fails.
+    for (qint64 attachmentId : photos)
+        ASSERT_TRUE(QFile::remove(storage.getPhotoPath(attachmentId)));
+
+    const QStringList batchArgs = QStringList{QStringLiteral("analyze-batch"), QStringLiteral("--all")} + fieldArgs
+                                  + QStringList{QStringLiteral("--model"), QStringLiteral("test/model")};
+    const CliRun failed = run(batchArgs + QStringList{QStringLiteral("--parallel"), QStringLiteral("4")});
+    EXPECT_EQ(failed.status, 1) << failed.err.toStdString();
+    EXPECT_TRUE(
+        failed.out.startsWith(QStringLiteral("Batch failed: 0 photos analyzed, %1 failed, in ").arg(photos.size())))
+        << failed.out.toStdString();
+    EXPECT_TRUE(failed.err.contains(
+        QStringLiteral("vistaline-cli: %1 photos could not be analyzed; first errors:\n  Photo file "
+                       "not found: %2\n  Photo file not found: %3\n  Photo file not found: %4\n")
+            .arg(photos.size())
+            .arg(storage.getPhotoPath(photos.at(0)), storage.getPhotoPath(photos.at(1)),
+                 storage.getPhotoPath(photos.at(2)))))
+        << failed.err.toStdString();
+    // Only the first three errors are listed (the log above names them all).
+    EXPECT_FALSE(failed.err.mid(failed.err.indexOf(QStringLiteral("first errors:")))
+                     .contains(storage.getPhotoPath(photos.at(3))));
+
+    const CliRun tooMany = run(batchArgs + QStringList{QStringLiteral("--parallel"), QStringLiteral("9")});
+    EXPECT_EQ(tooMany.status, 2);
+    EXPECT_TRUE(tooMany.err.contains(QStringLiteral("--parallel must be a number from 1 to 8")))
+        << tooMany.err.toStdString();
+
+    writeConfig("");
+    const CliRun noKey = run(batchArgs);
+    EXPECT_EQ(noKey.status, 1);
+    EXPECT_TRUE(noKey.err.contains(QStringLiteral("vistaline-cli: Analysis failed: OpenRouter API key not configured")))
+        << noKey.err.toStdString();
+    EXPECT_FALSE(noKey.err.contains(QStringLiteral("Failed to analyze photo")));
+    EXPECT_EQ(chat.requestCount(), 0);
 }

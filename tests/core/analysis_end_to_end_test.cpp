@@ -89,7 +89,7 @@ TEST(AnalysisEndToEnd, ImportedPhotosGetOneAnswerPerQuestion)
     EXPECT_EQ(services.database().getAnalysisResultCount(), 0);
 
     const AnalysisBatchEntity batch =
-        waitOrThrow(services.analysis().analyzeBatch(field, 101, QStringLiteral("m"), {}, true));
+        waitOrThrow(services.analysis().analyzeBatch(field, 101, QStringLiteral("m"), {}, true)).batch;
     EXPECT_EQ(batch.status, "completed");
     EXPECT_EQ(batch.photosAnalyzed, photoCount);
     EXPECT_EQ(services.database().getAnalysisResultCount(), photoCount * 4);
@@ -113,7 +113,7 @@ TEST(AnalysisEndToEnd, ImportedPhotosGetOneAnswerPerQuestion)
     }
 
     const AnalysisBatchEntity again =
-        waitOrThrow(services.analysis().analyzeBatch(field, 101, QStringLiteral("m"), {}, true));
+        waitOrThrow(services.analysis().analyzeBatch(field, 101, QStringLiteral("m"), {}, true)).batch;
     EXPECT_EQ(again.status, "completed");
     EXPECT_EQ(again.photosAnalyzed, 0);
 }

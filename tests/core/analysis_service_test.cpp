@@ -14,11 +14,15 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -46,7 +50,8 @@ struct BatchRow
 class AnalysisServiceTest : public ::testing::Test
 {
 protected:
-    void build(const QString &configuredKey, ChatSandboxOptions chatOptions = {})
+    void build(const QString &configuredKey, ChatSandboxOptions chatOptions = {},
+               std::chrono::milliseconds second = 1ms, std::function<void(qint64)> onWait = {})
     {
         server = std::make_unique<ChatTestServer>(std::move(chatOptions));
         const QString assets = dir.filePath(QStringLiteral("assets"));
@@ -64,8 +69,9 @@ protected:
         database = std::make_unique<DatabaseService>(paths.databasesDir);
         storage = std::make_unique<StorageService>(paths.documentsDir);
         OpenRouterTimings timings;
-        timings.second = 1ms;
+        timings.second = second;
         timings.attemptTimeout = 5s;
+        timings.onWait = std::move(onWait);
         openRouter = std::make_unique<OpenRouterService>(network, server->url(),
                                                          QStringLiteral("https://vistaline.example"), timings);
         analysis = std::make_unique<AnalysisService>(*database, *storage, *openRouter, *configService);
@@ -288,12 +294,13 @@ TEST_F(AnalysisServiceTest, BatchSkipsAFailingPhotoAndCountsTheRest)
     log.clear();
 
     QList<std::tuple<qint64, qint64, QString>> progress;
-    const AnalysisBatchEntity batch = waitOrThrow(analysis->analyzeBatch(
+    const AnalysisBatchOutcome outcome = waitOrThrow(analysis->analyzeBatch(
         kField, kLayer, kModel,
         [&](qint64 current, qint64 total, const QString &message) {
             progress.append({current, total, message});
         },
         false));
+    const AnalysisBatchEntity &batch = outcome.batch;
 
     EXPECT_EQ(progress, (QList<std::tuple<qint64, qint64, QString>>{{1, 3, QStringLiteral("Analyzing photo 1...")},
                                                                     {2, 3, QStringLiteral("Analyzing photo 2...")},
@@ -302,6 +309,8 @@ TEST_F(AnalysisServiceTest, BatchSkipsAFailingPhotoAndCountsTheRest)
     EXPECT_EQ(batch.photosAnalyzed, 2);
     EXPECT_TRUE(batch.completedAt.has_value());
     EXPECT_TRUE(batch.id.has_value());
+    EXPECT_EQ(outcome.photosFailed, 1);
+    EXPECT_EQ(outcome.errors, QStringList{QStringLiteral("Photo file not found: %1").arg(storage->getPhotoPath(2))});
     EXPECT_EQ(batch.fieldName, std::optional<QString>(kField));
     EXPECT_EQ(database->getAnalysisResultCount(), 4);
 
@@ -332,12 +341,13 @@ TEST_F(AnalysisServiceTest, CancelDuringTheFirstPhotoFinishesAndCountsIt)
 
     int calls = 0;
     const AnalysisBatchEntity batch = waitOrThrow(analysis->analyzeBatch(
-        std::nullopt, kLayer, kModel,
-        [&](qint64, qint64, const QString &) {
-            ++calls;
-            analysis->cancelBatch();
-        },
-        false));
+                                                      std::nullopt, kLayer, kModel,
+                                                      [&](qint64, qint64, const QString &) {
+                                                          ++calls;
+                                                          analysis->cancelBatch();
+                                                      },
+                                                      false))
+                                          .batch;
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(batch.status, "cancelled");
     EXPECT_EQ(batch.photosAnalyzed, 1);
@@ -352,7 +362,7 @@ TEST_F(AnalysisServiceTest, CancelDuringTheFirstPhotoFinishesAndCountsIt)
     EXPECT_EQ(batchRows().at(0).fieldName, std::nullopt);
 
     // The next batch starts with the flag cleared.
-    const AnalysisBatchEntity next = waitOrThrow(analysis->analyzeBatch(std::nullopt, kLayer, kModel, {}, false));
+    const AnalysisBatchEntity next = waitOrThrow(analysis->analyzeBatch(std::nullopt, kLayer, kModel, {}, false)).batch;
     EXPECT_EQ(next.status, "completed");
     EXPECT_EQ(next.photosAnalyzed, 3);
 }
@@ -368,8 +378,10 @@ TEST_F(AnalysisServiceTest, BatchWithoutMatchingPhotosCompletesEmpty)
     for (const std::optional<QString> &field :
          {std::optional<QString>(kField), std::optional<QString>(QStringLiteral("Nothing"))}) {
         int calls = 0;
-        const AnalysisBatchEntity batch = waitOrThrow(analysis->analyzeBatch(
-            field, kLayer, kModel, [&](qint64, qint64, const QString &) { ++calls; }, false));
+        const AnalysisBatchEntity batch =
+            waitOrThrow(analysis->analyzeBatch(
+                            field, kLayer, kModel, [&](qint64, qint64, const QString &) { ++calls; }, false))
+                .batch;
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(batch.status, "completed");
         EXPECT_EQ(batch.photosAnalyzed, 0);
@@ -462,4 +474,207 @@ TEST_F(AnalysisServiceTest, AFailedRecordThatCannotBeWrittenKeepsTheOriginalErro
     EXPECT_TRUE(
         messages.contains(QStringLiteral("SEVERE: Could not record the batch as failed: Exception: store refused")))
         << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every photo failing is no success: the run ends "failed" with nothing
+// analysed, and tells the first distinct errors in photo order.
+TEST_F(AnalysisServiceTest, EveryPhotoFailingEndsFailedWithTheFirstDistinctErrors)
+{
+    ChatSandboxOptions failing;
+    failing.faults = {ChatFault::parse(QStringLiteral("server-error"))};
+    failing.serverErrorBody = QStringLiteral("model offline");
+    build(QStringLiteral("sandbox-key"), failing);
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addPhoto(1, kField);
+    addPhoto(2, kField, false);
+    addPhoto(3, kField);
+    addPhoto(4, kField, false);
+    addPhoto(5, kField, false);
+
+    for (int parallel : {1, 3}) {
+        const AnalysisBatchOutcome outcome =
+            waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false, parallel));
+        EXPECT_EQ(outcome.batch.status, "failed") << parallel;
+        EXPECT_EQ(outcome.batch.photosAnalyzed, 0);
+        EXPECT_TRUE(outcome.batch.completedAt.has_value());
+        EXPECT_EQ(outcome.photosFailed, 5);
+        EXPECT_EQ(outcome.errors,
+                  (QStringList{QStringLiteral("OpenRouter API error (500): model offline"),
+                               QStringLiteral("Photo file not found: %1").arg(storage->getPhotoPath(2)),
+                               QStringLiteral("Photo file not found: %1").arg(storage->getPhotoPath(4))}))
+            << parallel;
+    }
+    for (const BatchRow &row : batchRows()) {
+        EXPECT_EQ(row.status, "failed");
+        EXPECT_EQ(row.photosAnalyzed, 0);
+        EXPECT_TRUE(row.hasCompletion);
+    }
+    EXPECT_EQ(database->getAnalysisResultCount(), 0);
+}
+
+// Without a key every photo would fail after its own attempts: the run is
+// refused before it writes or sends anything.
+TEST_F(AnalysisServiceTest, BatchWithoutAKeyDoesNotStart)
+{
+    build(QString());
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addPhoto(1, kField);
+    int calls = 0;
+    QString error;
+    try {
+        waitOrThrow(analysis->analyzeBatch(
+            kField, kLayer, kModel, [&](qint64, qint64, const QString &) { ++calls; }, false));
+    } catch (const AppError &e) {
+        error = e.message();
+    }
+    EXPECT_EQ(error, "OpenRouter API key not configured");
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(batchRows().isEmpty());
+    EXPECT_EQ(server->sandbox.requestCount(), 0);
+}
+
+namespace {
+
+struct BatchRunRecord
+{
+    QList<std::tuple<qint64, qint64, QString>> progress;
+    AnalysisBatchOutcome outcome;
+    QList<std::tuple<qint64, qint64, QString>> answers; // photo, question, answer; sorted
+};
+
+// The photo whose bytes a chat request carried ("jpeg bytes of N").
+qint64 photoOfRequest(const json &body)
+{
+    const std::string url = body["messages"][0]["content"][1]["image_url"]["url"].get<std::string>();
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(url.substr(url.find(',') + 1)));
+    return bytes.mid(bytes.lastIndexOf(' ') + 1).toLongLong();
+}
+
+} // namespace
+
+// With several photos in flight the run stores, records, reports and counts
+// what one photo at a time gives; only the order of storing may differ.
+// Eight at once also needs more connections than one access manager opens
+// (six).
+TEST_F(AnalysisServiceTest, ParallelRunEqualsOneAtATime)
+{
+    ChatSandboxOptions slow;
+    slow.delay = 300ms;
+    build(QStringLiteral("sandbox-key"), slow);
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    addQuestion(QStringLiteral("Height"), QStringLiteral("number"), std::nullopt, kField, 1);
+    // Photos 3 and 8 have no file: they fail at once, while others are out.
+    for (qint64 id = 1; id <= 12; ++id)
+        addPhoto(id, kField, id % 5 != 3);
+
+    const auto runWith = [&](int parallel) {
+        database->database().exec("DELETE FROM analysis_results");
+        BatchRunRecord record;
+        auto onProgress = [&](qint64 current, qint64 total, const QString &message) {
+            record.progress.append({current, total, message});
+        };
+        record.outcome = waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, onProgress, false, parallel));
+        for (qint64 id = 1; id <= 12; ++id) {
+            for (const AnalysisResultEntity &result : database->getResultsForPhoto(id))
+                record.answers.append({id, result.questionId, answerText(result.answer)});
+        }
+        std::sort(record.answers.begin(), record.answers.end());
+        return record;
+    };
+
+    const BatchRunRecord one = runWith(1);
+    EXPECT_EQ(server->sandbox.maxConcurrentRequests(), 1);
+    const BatchRunRecord eight = runWith(8);
+    EXPECT_GT(server->sandbox.maxConcurrentRequests(), 6);
+
+    EXPECT_EQ(one.outcome.batch.status, "completed");
+    EXPECT_EQ(one.outcome.batch.photosAnalyzed, 10);
+    EXPECT_EQ(one.outcome.photosFailed, 2);
+    EXPECT_EQ(one.answers.size(), 20);
+    EXPECT_EQ(one.progress.size(), 12);
+    EXPECT_EQ(eight.progress, one.progress);
+    EXPECT_EQ(eight.answers, one.answers);
+    EXPECT_EQ(eight.outcome.batch.status, one.outcome.batch.status);
+    EXPECT_EQ(eight.outcome.batch.photosAnalyzed, one.outcome.batch.photosAnalyzed);
+    EXPECT_EQ(eight.outcome.photosFailed, one.outcome.photosFailed);
+    EXPECT_EQ(eight.outcome.errors, one.outcome.errors);
+    const QList<BatchRow> rows = batchRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(1).photosAnalyzed, rows.at(0).photosAnalyzed);
+    EXPECT_EQ(rows.at(1).status, rows.at(0).status);
+}
+
+// A 429 holds back the start of new photos for its retry-after; the photo it
+// struck is tried again and counted.
+TEST_F(AnalysisServiceTest, RateLimitHoldsBackNewPhotos)
+{
+    ChatSandboxOptions limited;
+    limited.faults = {ChatFault::parse(QStringLiteral("rate-limit:4:1"))};
+    std::optional<std::chrono::steady_clock::time_point> limitSeen;
+    auto onWait = [&](qint64) {
+        if (!limitSeen)
+            limitSeen = std::chrono::steady_clock::now();
+    };
+    build(QStringLiteral("sandbox-key"), limited, 100ms, onWait);
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    for (qint64 id : {1, 2, 3, 4})
+        addPhoto(id, kField);
+
+    const AnalysisBatchOutcome outcome = waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false, 2));
+    EXPECT_EQ(outcome.batch.status, "completed");
+    EXPECT_EQ(outcome.batch.photosAnalyzed, 4);
+    ASSERT_TRUE(limitSeen.has_value());
+
+    // The first request was struck. A photo the other lane started after
+    // the 429 had been read went out only once its 4 × 100 ms had passed,
+    // although the lane was free long before.
+    const QList<json> bodies = server->sandbox.receivedBodies();
+    const auto arrivals = server->sandbox.arrivalTimes();
+    ASSERT_EQ(bodies.size(), 5);
+    const qint64 struck = photoOfRequest(bodies.at(0));
+    int heldBack = 0;
+    for (qsizetype i = 1; i < bodies.size(); ++i) {
+        if (photoOfRequest(bodies.at(i)) == struck || arrivals.at(i) < *limitSeen)
+            continue;
+        ++heldBack;
+        EXPECT_GE(arrivals.at(i) - *limitSeen, 350ms) << photoOfRequest(bodies.at(i));
+    }
+    EXPECT_GE(heldBack, 1);
+}
+
+// Cancelling ends the requests under way: their photos are neither counted
+// nor failed, nothing of them is stored, and no further photo starts.
+TEST_F(AnalysisServiceTest, CancelEndsTheRequestsInFlight)
+{
+    ChatSandboxOptions slow;
+    slow.delay = 2s;
+    build(QStringLiteral("sandbox-key"), slow);
+    addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
+    for (qint64 id = 1; id <= 6; ++id)
+        addPhoto(id, kField);
+
+    // Cancel once all three requests have reached the server.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server->sandbox.maxConcurrentRequests() == 3) {
+            poll.stop();
+            analysis->cancelBatch();
+        }
+    });
+    poll.start(5);
+    QList<qint64> reported;
+    auto onProgress = [&](qint64 current, qint64, const QString &) { reported.append(current); };
+    const AnalysisBatchOutcome outcome =
+        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, onProgress, false, 3));
+
+    EXPECT_EQ(outcome.batch.status, "cancelled");
+    EXPECT_EQ(outcome.batch.photosAnalyzed, 0) << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(outcome.photosFailed, 0);
+    EXPECT_TRUE(outcome.errors.isEmpty());
+    EXPECT_EQ(reported, QList<qint64>{1});
+    EXPECT_EQ(database->getAnalysisResultCount(), 0);
+    ASSERT_EQ(batchRows().size(), 1);
+    EXPECT_EQ(batchRows().at(0).status, "cancelled");
+    EXPECT_EQ(batchRows().at(0).photosAnalyzed, 0);
+    EXPECT_TRUE(log.messages().contains("INFO: Batch analysis cancelled by user"));
 }

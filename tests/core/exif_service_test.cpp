@@ -1,9 +1,9 @@
 #include "services/exif_service.h"
 
-#include "support/log_capture.h"
 #include "exif/exif_text_format.h"
 #include "exif/tiff_block_locator.h"
 #include "exif/tiff_exif_decoder.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QtEndian>

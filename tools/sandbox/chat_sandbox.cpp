@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -297,6 +298,18 @@ QList<nlohmann::ordered_json> ChatSandbox::receivedBodies() const
     return _bodies;
 }
 
+QList<std::chrono::steady_clock::time_point> ChatSandbox::arrivalTimes() const
+{
+    std::lock_guard lock(_mutex);
+    return _arrivals;
+}
+
+int ChatSandbox::maxConcurrentRequests() const
+{
+    std::lock_guard lock(_mutex);
+    return _maxInFlight;
+}
+
 nlohmann::ordered_json ChatSandbox::answersFor(const nlohmann::ordered_json &schema, const QByteArray &imageBytes)
 {
     static const char *const kWords[] = {"clear", "weathered", "intact", "rusted",  "leaning",
@@ -375,6 +388,20 @@ bool ChatSandbox::_strikeFault(httplib::Response &response, bool analysis)
 
 void ChatSandbox::_handle(const httplib::Request &request, httplib::Response &response)
 {
+    {
+        std::lock_guard lock(_mutex);
+        _maxInFlight = std::max(_maxInFlight, ++_inFlight);
+    }
+    struct Leave
+    {
+        ChatSandbox &sandbox;
+        ~Leave()
+        {
+            std::lock_guard lock(sandbox._mutex);
+            --sandbox._inFlight;
+        }
+    } leave{*this};
+
     if (_options.delay.count() > 0)
         std::this_thread::sleep_for(_options.delay);
 
@@ -388,7 +415,9 @@ void ChatSandbox::_handle(const httplib::Request &request, httplib::Response &re
         {
             std::lock_guard lock(_mutex);
             ++_requestCount;
-            _bodies.append(body);
+            if (_options.keepBodies)
+                _bodies.append(body);
+            _arrivals.append(std::chrono::steady_clock::now());
         }
         if (body.is_object() && body.contains("max_tokens"))
             checkKeyTest(body);

@@ -43,6 +43,9 @@ struct ChatSandboxOptions
     QString serverErrorBody = QStringLiteral(R"({"error":{"message":"Internal server error","code":500}})");
     // Added before every answer.
     std::chrono::milliseconds delay{0};
+    // Keep each request's body for receivedBodies(); off for long runs
+    // with large photos.
+    bool keepBodies = true;
 };
 
 // Stands in for the chat-completions API on a loopback server: checks the
@@ -65,8 +68,12 @@ public:
     static nlohmann::ordered_json answersFor(const nlohmann::ordered_json &schema, const QByteArray &imageBytes);
 
     int requestCount() const;
-    // The decoded bodies of the requests received, in arrival order.
+    // The decoded bodies of the requests received, in arrival order, and
+    // when each was taken in (after the delay).
     QList<nlohmann::ordered_json> receivedBodies() const;
+    QList<std::chrono::steady_clock::time_point> arrivalTimes() const;
+    // The most requests that were being answered at one moment.
+    int maxConcurrentRequests() const;
 
 private:
     void _handle(const httplib::Request &request, httplib::Response &response);
@@ -76,5 +83,8 @@ private:
     mutable std::mutex _mutex;
     QList<int> _strikes; // per fault: times it has struck
     QList<nlohmann::ordered_json> _bodies;
+    QList<std::chrono::steady_clock::time_point> _arrivals;
     int _requestCount = 0;
+    int _inFlight = 0;
+    int _maxInFlight = 0;
 };

@@ -19,6 +19,7 @@
 #include "ui/navigator.h"
 #include "ui/notices.h"
 #include "utils/app_error.h"
+#include "widgets/batch_analysis_dialog.h"
 #include "widgets/clear_data_dialog.h"
 #include "widgets/import_dialog.h"
 #include "widgets/storage_locations_dialog.h"
@@ -100,8 +101,9 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     auto *questionsButton = _buildActionButton(QStringLiteral("quiz"), tr("Configure Questions"));
     questionsButton->setObjectName(QStringLiteral("configureQuestionsButton"));
     connect(questionsButton, &QPushButton::clicked, this, [this] { _openQuestionConfig(); });
-    auto *batchButton = _comingSoon(_buildActionButton(QStringLiteral("batch_prediction"), tr("Run Batch Analysis")));
+    auto *batchButton = _buildActionButton(QStringLiteral("batch_prediction"), tr("Run Batch Analysis"));
     batchButton->setObjectName(QStringLiteral("runBatchButton"));
+    connect(batchButton, &QPushButton::clicked, this, [this] { _showBatchAnalysisDialog(); });
     auto *reportButton = _buildActionButton(QStringLiteral("analytics"), tr("View Analysis Report"));
     reportButton->setObjectName(QStringLiteral("viewReportButton"));
     connect(reportButton, &QPushButton::clicked, this, [this] { _openAnalysisReport(); });
@@ -285,6 +287,18 @@ QCoro::Task<> HomeScreen::_showImportDialog()
         qCWarning(lcApp).noquote() << "Import dialog failed:" << errorText(e);
         if (self)
             _context.notices.error(QStringLiteral("Import failed: %1").arg(errorTextWithoutPrefix(e)));
+    }
+}
+
+QCoro::Task<> HomeScreen::_showBatchAnalysisDialog()
+{
+    try {
+        QPointer<BatchAnalysisDialog> dialog = new BatchAnalysisDialog(_context, this);
+        co_await DialogHelper::open(dialog);
+        if (dialog)
+            dialog->deleteLater();
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Batch analysis dialog failed:" << errorText(e);
     }
 }
 

@@ -47,6 +47,7 @@ private:
     QCoro::Task<> _openQuestionConfig();
     QCoro::Task<> _openAnalysisReport();
     QCoro::Task<> _showImportDialog();
+    QCoro::Task<> _showBatchAnalysisDialog();
     QCoro::Task<> _showClearDataDialog();
     QCoro::Task<> _clearData(bool clearDatabase, bool clearPhotoFiles);
     QCoro::Task<> _showLocations();

@@ -15,6 +15,7 @@
 #include "ui/notices.h"
 #include "ui/spinner.h"
 #include "utils/app_error.h"
+#include "widgets/model_item_delegate.h"
 #include "widgets/question_card_texts.h"
 #include "widgets/question_editor_dialog.h"
 
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr int kDescriptionRole = Qt::UserRole + 1;
 constexpr int kStateIconSize = 72;
 
 QLabel *plainLabel(const QString &text, const char *role = nullptr)
@@ -56,55 +56,6 @@ QLabel *stateIcon(const QString &name, const QColor &color, qreal ratio)
     icon->setAlignment(Qt::AlignCenter);
     return icon;
 }
-
-// The open list of the model drop-down: the model's name and, under it, its
-// description in small grey text. The closed box shows only the name.
-class ModelItemDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-
-        const QRect area = option.rect.adjusted(10, 4, -10, -4);
-        const QString description = index.data(kDescriptionRole).toString();
-        QFont nameFont = option.font;
-        QFont detailFont = option.font;
-        detailFont.setPixelSize(std::max(10, QFontInfo(option.font).pixelSize() - 2));
-        const int nameHeight = QFontMetrics(nameFont).height();
-        painter->save();
-        painter->setFont(nameFont);
-        painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(
-            QRect(area.left(), area.top(), area.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
-        if (!description.isEmpty()) {
-            painter->setFont(detailFont);
-            painter->setPen(AppTheme::mutedText());
-            painter->drawText(QRect(area.left(), area.top() + nameHeight, area.width(), area.height() - nameHeight),
-                              Qt::AlignLeft | Qt::AlignTop,
-                              QFontMetrics(detailFont).elidedText(description, Qt::ElideRight, area.width()));
-        }
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        QFont detailFont = option.font;
-        detailFont.setPixelSize(std::max(10, QFontInfo(option.font).pixelSize() - 2));
-        const int height = QFontMetrics(option.font).height() + QFontMetrics(detailFont).height() + 10;
-        size.setHeight(std::max(size.height(), height));
-        return size;
-    }
-};
 
 } // namespace
 
@@ -434,15 +385,8 @@ void AnalysisTabWidget::_fillModelBox()
 {
     QSignalBlocker blocker(_modelBox);
     _modelBox->clear();
-    for (const OpenRouterModelConfig &model : std::as_const(_models)) {
-        _modelBox->addItem(model.name, model.id);
-        const int index = _modelBox->count() - 1;
-        _modelBox->setItemData(index, model.description, kDescriptionRole);
-        _modelBox->setItemData(index, model.description.isEmpty() ? model.name : model.description, Qt::ToolTipRole);
-        _modelBox->setItemData(
-            index, model.description.isEmpty() ? model.name : model.name + QStringLiteral(", ") + model.description,
-            Qt::AccessibleTextRole);
-    }
+    for (const OpenRouterModelConfig &model : std::as_const(_models))
+        ModelItemDelegate::addModel(_modelBox, model);
     int current = -1;
     for (int i = 0; i < _models.size(); ++i) {
         if (_selectedModelId && _models.at(i).id == *_selectedModelId)

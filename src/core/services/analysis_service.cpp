@@ -7,12 +7,17 @@
 #include "services/storage_service.h"
 #include "utils/app_error.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace {
+
+constexpr std::chrono::milliseconds kCountWriteInterval{1000};
 
 // The record as written while the run goes on.
 AnalysisBatchEntity withCount(const AnalysisBatchEntity &batch, qint64 photosAnalyzed)
@@ -138,16 +143,150 @@ void AnalysisService::cancelBatch()
 {
     _cancelRequested = true;
     qCInfo(lcAnalysis).noquote() << QStringLiteral("Batch analysis cancellation requested");
-    // The photo under way does not sit out a pause of the client (a
-    // server's retry-after may be minutes): it ends now, unanswered.
+    // The photos under way do not sit out their requests or a pause of the
+    // client (a server's retry-after may be minutes): they end now,
+    // unanswered and uncounted.
     _openRouter.cancel();
 }
 
-QCoro::Task<AnalysisBatchEntity> AnalysisService::analyzeBatch(std::optional<QString> fieldName, qint64 layerId,
-                                                               QString modelId, Progress onProgress,
-                                                               bool onlyUnanalyzed)
+// One batch run as its lanes share it. Lanes take the photos in list order;
+// every photo's outcome is kept so that progress can be told in list order
+// with the numbers a run of one photo at a time would give.
+struct AnalysisService::BatchRun
+{
+    enum class Outcome : quint8 { Pending, Analyzed, Failed, Aborted };
+
+    QList<PhotoEntity> photos;
+    QString modelId;
+    Progress onProgress;
+    AnalysisBatchEntity inserted;
+    std::vector<Outcome> outcomes;
+    // Filled for failed photos only.
+    std::vector<QString> errors;
+    qsizetype started = 0;
+    // Photos [0, settled) have an outcome; successesBefore[i] counts the
+    // analysed ones among [0, i) for i <= settled.
+    qsizetype settled = 0;
+    std::vector<qint64> successesBefore{0};
+    // Photos whose progress has been reported.
+    qsizetype reported = 0;
+    qint64 analyzed = 0;
+    qint64 failed = 0;
+    bool cancelSeen = false;
+    // With several lanes the running count is written at most once per
+    // kCountWriteInterval: each write is a commit to disk, and the answers
+    // that arrived meanwhile would wait behind it. The final write has the
+    // whole count either way.
+    qsizetype lanes = 1;
+    QElapsedTimer sinceCountWritten;
+};
+
+void AnalysisService::_reportProgress(BatchRun &run)
+{
+    // After a cancellation nothing new is reported: the photos still under
+    // way are being ended, not analysed.
+    if (_cancelRequested) {
+        run.reported = run.started;
+        return;
+    }
+    while (run.settled < static_cast<qsizetype>(run.outcomes.size())
+           && run.outcomes[static_cast<std::size_t>(run.settled)] != BatchRun::Outcome::Pending) {
+        const bool analyzed = run.outcomes[static_cast<std::size_t>(run.settled)] == BatchRun::Outcome::Analyzed;
+        run.successesBefore.push_back(run.successesBefore.back() + (analyzed ? 1 : 0));
+        ++run.settled;
+    }
+    // A photo is reported once every photo before it has its outcome, so the
+    // number shown is "analysed so far + 1" as if photos went one by one.
+    while (run.reported < run.started && run.reported <= run.settled) {
+        const qsizetype index = run.reported++;
+        if (!run.onProgress)
+            continue;
+        try {
+            run.onProgress(run.successesBefore[static_cast<std::size_t>(index)] + 1, run.photos.size(),
+                           QStringLiteral("Analyzing photo %1...").arg(run.photos.at(index).attachmentId));
+        } catch (...) {
+            qCWarning(lcAnalysis).noquote()
+                << QStringLiteral("Progress report failed: %1").arg(errorText(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
+{
+    // Nothing escapes a lane: the run awaits every lane before it ends, and
+    // the lanes share the run's state.
+    while (run.started < run.photos.size()) {
+        if (_cancelRequested) {
+            run.cancelSeen = true;
+            co_return;
+        }
+        // A server that asked to be left alone gets no new photo until then.
+        if (_openRouter.rateLimitRemaining().count() > 0) {
+            try {
+                co_await _openRouter.waitOutRateLimit();
+            } catch (...) {
+                qCWarning(lcAnalysis).noquote()
+                    << QStringLiteral("Rate-limit wait failed: %1").arg(errorText(std::current_exception()));
+            }
+            continue;
+        }
+
+        const qsizetype index = run.started++;
+        const qint64 attachmentId = run.photos.at(index).attachmentId;
+        const auto slot = static_cast<std::size_t>(index);
+        _reportProgress(run);
+
+        QString photoError;
+        QString photoMessage;
+        try {
+            co_await analyzeSinglePhoto(attachmentId, run.modelId);
+            run.outcomes[slot] = BatchRun::Outcome::Analyzed;
+            ++run.analyzed;
+            if (run.lanes == 1 || !run.sinceCountWritten.isValid()
+                || run.sinceCountWritten.hasExpired(kCountWriteInterval.count())) {
+                run.sinceCountWritten.start();
+                _database.updateBatch(withCount(run.inserted, run.analyzed));
+            }
+        } catch (const std::exception &e) {
+            photoError = errorText(e);
+            photoMessage = errorTextWithoutPrefix(e);
+        } catch (...) {
+            photoError = errorText(std::current_exception());
+            photoMessage = photoError;
+        }
+        if (!photoError.isNull()) {
+            if (run.outcomes[slot] == BatchRun::Outcome::Analyzed) {
+                // Only the count's write failed: the answers are stored.
+                qCWarning(lcAnalysis).noquote()
+                    << QStringLiteral("Failed to analyze photo %1: %2").arg(QString::number(attachmentId), photoError);
+            } else if (_cancelRequested) {
+                run.outcomes[slot] = BatchRun::Outcome::Aborted;
+                run.cancelSeen = true;
+                qCInfo(lcAnalysis).noquote()
+                    << QStringLiteral("Analysis of photo %1 ended by the cancellation").arg(attachmentId);
+            } else {
+                run.outcomes[slot] = BatchRun::Outcome::Failed;
+                run.errors[slot] = photoMessage;
+                ++run.failed;
+                qCWarning(lcAnalysis).noquote()
+                    << QStringLiteral("Failed to analyze photo %1: %2").arg(QString::number(attachmentId), photoError);
+            }
+        }
+        _reportProgress(run);
+    }
+}
+
+QCoro::Task<AnalysisBatchOutcome> AnalysisService::analyzeBatch(std::optional<QString> fieldName, qint64 layerId,
+                                                                QString modelId, Progress onProgress,
+                                                                bool onlyUnanalyzed, int parallelRequests)
 {
     _cancelRequested = false;
+    // Without a key every photo would fail after its own attempts; the run
+    // is refused before it writes anything.
+    const QString apiKey = co_await _config.getActiveApiKey();
+    if (apiKey.isEmpty())
+        throw AppError(QStringLiteral("OpenRouter API key not configured"));
+
     qCInfo(lcAnalysis).noquote() << QStringLiteral("Starting batch analysis for layer %1, field: %2")
                                         .arg(QString::number(layerId), fieldName.value_or(QStringLiteral("all")));
 
@@ -166,49 +305,64 @@ QCoro::Task<AnalysisBatchEntity> AnalysisService::analyzeBatch(std::optional<QSt
 
     std::exception_ptr failure;
     try {
-        const QList<PhotoEntity> photos = onlyUnanalyzed ? _database.getUnanalyzedPhotos(fieldName, layerId)
-                                                         : _getPhotosForLayerAndField(layerId, fieldName);
-        if (photos.isEmpty()) {
+        BatchRun run;
+        run.photos = onlyUnanalyzed ? _database.getUnanalyzedPhotos(fieldName, layerId)
+                                    : _getPhotosForLayerAndField(layerId, fieldName);
+        AnalysisBatchOutcome outcome;
+        if (run.photos.isEmpty()) {
             qCInfo(lcAnalysis).noquote() << QStringLiteral("No photos to analyze");
-            const AnalysisBatchEntity completed = finished(inserted, QStringLiteral("completed"));
-            _database.updateBatch(completed);
-            co_return completed;
+            outcome.batch = finished(inserted, QStringLiteral("completed"));
+            _database.updateBatch(outcome.batch);
+            co_return outcome;
         }
 
-        qCInfo(lcAnalysis).noquote() << QStringLiteral("Found %1 photos to analyze").arg(photos.size());
-        qint64 analyzed = 0;
-        for (const PhotoEntity &photo : photos) {
-            if (_cancelRequested) {
-                qCInfo(lcAnalysis).noquote() << QStringLiteral("Batch analysis cancelled by user");
-                const AnalysisBatchEntity cancelled = finished(inserted, QStringLiteral("cancelled"), analyzed);
-                _database.updateBatch(cancelled);
-                co_return cancelled;
-            }
+        qCInfo(lcAnalysis).noquote() << QStringLiteral("Found %1 photos to analyze").arg(run.photos.size());
+        run.modelId = modelId;
+        run.onProgress = onProgress;
+        run.inserted = inserted;
+        run.outcomes.assign(static_cast<std::size_t>(run.photos.size()), BatchRun::Outcome::Pending);
+        run.errors.resize(static_cast<std::size_t>(run.photos.size()));
 
-            QString photoError;
-            try {
-                if (onProgress) {
-                    onProgress(analyzed + 1, photos.size(),
-                               QStringLiteral("Analyzing photo %1...").arg(photo.attachmentId));
-                }
-                co_await analyzeSinglePhoto(photo.attachmentId, modelId);
-                ++analyzed;
-                _database.updateBatch(withCount(inserted, analyzed));
-            } catch (const std::exception &e) {
-                photoError = errorText(e);
-            } catch (...) {
-                photoError = errorText(std::current_exception());
-            }
-            if (!photoError.isNull()) {
-                qCWarning(lcAnalysis).noquote() << QStringLiteral("Failed to analyze photo %1: %2")
-                                                       .arg(QString::number(photo.attachmentId), photoError);
-            }
+        const qsizetype laneCount =
+            std::min<qsizetype>(std::clamp(parallelRequests, 1, kMaxParallelRequests), run.photos.size());
+        run.lanes = laneCount;
+        std::vector<QCoro::Task<>> lanes;
+        lanes.reserve(static_cast<std::size_t>(laneCount));
+        for (qsizetype i = 0; i < laneCount; ++i)
+            lanes.push_back(_runBatchLane(run));
+        for (QCoro::Task<> &lane : lanes)
+            co_await lane;
+
+        outcome.photosFailed = run.failed;
+        for (const QString &error : run.errors) {
+            if (error.isNull())
+                continue;
+            if (!outcome.errors.contains(error))
+                outcome.errors.append(error);
+            if (outcome.errors.size() == kMaxErrorTexts)
+                break;
         }
 
-        const AnalysisBatchEntity completed = finished(inserted, QStringLiteral("completed"), analyzed);
-        _database.updateBatch(completed);
-        qCInfo(lcAnalysis).noquote() << QStringLiteral("Batch analysis completed. Analyzed %1 photos").arg(analyzed);
-        co_return completed;
+        if (run.cancelSeen) {
+            qCInfo(lcAnalysis).noquote() << QStringLiteral("Batch analysis cancelled by user");
+            outcome.batch = finished(inserted, QStringLiteral("cancelled"), run.analyzed);
+            _database.updateBatch(outcome.batch);
+            co_return outcome;
+        }
+
+        // A run in which no photo could be analysed failed, whatever the
+        // reasons of the single photos; it is not reported as completed.
+        const bool nothingAnalyzed = run.analyzed == 0 && run.failed > 0;
+        outcome.batch =
+            finished(inserted, nothingAnalyzed ? QStringLiteral("failed") : QStringLiteral("completed"), run.analyzed);
+        _database.updateBatch(outcome.batch);
+        if (run.failed > 0) {
+            qCWarning(lcAnalysis).noquote()
+                << QStringLiteral("%1 of %2 photos could not be analyzed").arg(run.failed).arg(run.photos.size());
+        }
+        qCInfo(lcAnalysis).noquote()
+            << QStringLiteral("Batch analysis completed. Analyzed %1 photos").arg(run.analyzed);
+        co_return outcome;
     } catch (...) {
         failure = std::current_exception();
     }

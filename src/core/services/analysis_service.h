@@ -12,10 +12,25 @@
 #include <functional>
 #include <optional>
 
+#include <vector>
+
 class ConfigService;
 class DatabaseService;
 class OpenRouterService;
 class StorageService;
+
+// What a batch run ends with: its record as last written, and what went
+// wrong with single photos (the record does not keep that).
+struct AnalysisBatchOutcome
+{
+    AnalysisBatchEntity batch;
+    // Photos whose analysis failed; photos of a cancelled run whose request
+    // was ended by the cancellation are neither analysed nor failed.
+    qint64 photosFailed = 0;
+    // The first distinct error messages (without "Exception: ") of the
+    // failed photos, in photo order, at most kMaxErrorTexts of them.
+    QStringList errors;
+};
 
 // Runs the language-model analysis of photos: one photo with its answers
 // stored, a preview that stores nothing, and batches over a layer with a
@@ -26,6 +41,9 @@ public:
     // (number of photos analysed so far + 1, photos selected, message)
     using Progress = std::function<void(qint64 current, qint64 total, const QString &message)>;
 
+    static constexpr int kMaxParallelRequests = 8;
+    static constexpr int kMaxErrorTexts = 3;
+
     AnalysisService(DatabaseService &database, StorageService &storage, OpenRouterService &openRouter,
                     ConfigService &config);
 
@@ -34,14 +52,23 @@ public:
     // The answers by question id, in question order; nothing is stored.
     QCoro::Task<AnswerMap> testPhotoAnalysis(qint64 attachmentId, QString modelId);
     // fieldName nullopt: every photo field of the layer. Per-photo failures
-    // are logged and skipped; the final batch record is returned.
-    QCoro::Task<AnalysisBatchEntity> analyzeBatch(std::optional<QString> fieldName, qint64 layerId, QString modelId,
-                                                  Progress onProgress, bool onlyUnanalyzed);
-    // Asks the running batch to stop before its next photo.
+    // are logged, counted and skipped. Up to parallelRequests (1 to
+    // kMaxParallelRequests) photos are analysed at once; the answers, the
+    // record, the progress reports and the counts are those of one at a
+    // time, only the order of storing differs. Without an API key nothing
+    // starts: "OpenRouter API key not configured" is raised.
+    QCoro::Task<AnalysisBatchOutcome> analyzeBatch(std::optional<QString> fieldName, qint64 layerId, QString modelId,
+                                                   Progress onProgress, bool onlyUnanalyzed, int parallelRequests = 1);
+    // Asks the running batch to start no further photo and ends the
+    // requests it has under way (those photos are not counted).
     void cancelBatch();
 
 private:
+    struct BatchRun;
+
     QCoro::Task<AnswerMap> _analyze(qint64 attachmentId, QString modelId, bool preview);
+    QCoro::Task<> _runBatchLane(BatchRun &run);
+    void _reportProgress(BatchRun &run);
     QList<PhotoEntity> _getPhotosForLayerAndField(qint64 layerId, const std::optional<QString> &fieldName);
 
     DatabaseService &_database;

@@ -3,6 +3,7 @@
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
 #include "utils/app_error.h"
+#include "utils/work_pool.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,7 +11,9 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcorofuture.h>
 #include <qcoronetworkreply.h>
 #include <qcorotimer.h>
 
@@ -92,6 +95,8 @@ OpenRouterService::OpenRouterService(QNetworkAccessManager &network, QString bas
     , _timings(std::move(timings))
 {
 }
+
+OpenRouterService::~OpenRouterService() = default;
 
 nlohmann::ordered_json OpenRouterService::buildAnalysisBody(const QString &model, const QByteArray &imageBytes,
                                                             const QString &prompt, const nlohmann::ordered_json &schema)
@@ -214,7 +219,8 @@ QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkReques
     // The coroutine resumes inside the reply's finished signal (and, on a
     // time-out, inside abort()), so the reply and its timer may only go
     // through deleteLater.
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(_network.post(request, body));
+    QNetworkAccessManager &network = _takeNetwork();
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(network.post(request, body));
     auto *timer = new QTimer(reply.get());
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, reply.get(), [raw = reply.get()] {
@@ -224,6 +230,7 @@ QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkReques
     timer->start(timeout);
     _requests.append(reply.get());
     co_await reply.get();
+    _releaseNetwork(&network);
     timer->stop();
     _requests.removeAll(QPointer<QNetworkReply>(reply.get()));
 
@@ -250,32 +257,88 @@ QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkReques
     co_return exchange;
 }
 
+std::chrono::milliseconds OpenRouterService::_scaled(qint64 seconds) const
+{
+    // A QTimer holds an int of milliseconds; longer waits are cut to that.
+    const qint64 unit = std::max<qint64>(_timings.second.count(), 0);
+    const qint64 ms = seconds > INT_MAX / std::max<qint64>(unit, 1) ? INT_MAX : seconds * unit;
+    return std::chrono::milliseconds(std::clamp<qint64>(ms, 0, INT_MAX));
+}
+
 QCoro::Task<> OpenRouterService::_wait(qint64 seconds)
 {
     if (seconds <= 0)
         co_return;
     if (_timings.onWait)
         _timings.onWait(seconds);
-    // A QTimer holds an int of milliseconds; longer waits are cut to that.
-    const qint64 unit = std::max<qint64>(_timings.second.count(), 0);
-    const qint64 ms = seconds > INT_MAX / std::max<qint64>(unit, 1) ? INT_MAX : seconds * unit;
+    co_await _pause(_scaled(seconds));
+}
+
+QCoro::Task<> OpenRouterService::_pause(std::chrono::milliseconds duration)
+{
     // A timer of its own, so that cancel() can end this pause at once.
     std::unique_ptr<QTimer, DeleteLater> timer(new QTimer);
     timer->setSingleShot(true);
-    timer->start(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->start(static_cast<int>(std::clamp<qint64>(duration.count(), 0, INT_MAX)));
     _pauses.append(timer.get());
     co_await timer.get();
     _pauses.removeAll(QPointer<QTimer>(timer.get()));
 }
 
+std::chrono::milliseconds OpenRouterService::rateLimitRemaining() const
+{
+    const auto left = _rateLimitedUntil - std::chrono::steady_clock::now();
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
+}
+
+QCoro::Task<> OpenRouterService::waitOutRateLimit()
+{
+    const quint64 generation = _cancelGeneration;
+    for (std::chrono::milliseconds left = rateLimitRemaining(); left.count() > 0 && generation == _cancelGeneration;
+         left = rateLimitRemaining())
+        co_await _pause(left);
+}
+
+QNetworkAccessManager &OpenRouterService::_takeNetwork()
+{
+    std::size_t index = 0;
+    while (index < _inFlight.size() && _inFlight[index] >= kRequestsPerNetwork)
+        ++index;
+    if (index == _inFlight.size()) {
+        _moreNetworks.push_back(std::make_unique<QNetworkAccessManager>());
+        _inFlight.push_back(0);
+    }
+    ++_inFlight[index];
+    return index == 0 ? _network : *_moreNetworks[index - 1];
+}
+
+void OpenRouterService::_releaseNetwork(QNetworkAccessManager *network)
+{
+    if (network == &_network) {
+        --_inFlight[0];
+        return;
+    }
+    for (std::size_t i = 0; i < _moreNetworks.size(); ++i) {
+        if (_moreNetworks[i].get() == network) {
+            --_inFlight[i + 1];
+            return;
+        }
+    }
+}
+
 void OpenRouterService::cancel()
 {
     ++_cancelGeneration;
-    for (const QPointer<QTimer> &pause : std::as_const(_pauses)) {
+    // Copies: an abort finishes its reply at once, and the analysis that
+    // awaited it resumes and drops it from the list while we go through it.
+    const QList<QPointer<QTimer>> pauses = _pauses;
+    for (const QPointer<QTimer> &pause : pauses) {
         if (pause)
             pause->start(0);
     }
-    for (const QPointer<QNetworkReply> &request : std::as_const(_requests)) {
+    const QList<QPointer<QNetworkReply>> requests = _requests;
+    for (const QPointer<QNetworkReply> &request : requests) {
         if (request && request->isRunning()) {
             request->setProperty(kCancelledProperty, true);
             request->abort();
@@ -296,20 +359,26 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
     if (apiKey.isEmpty())
         throw AppError(QStringLiteral("OpenRouter API key is not configured"));
 
+    const quint64 generation = _cancelGeneration;
     const QNetworkRequest request = _request(apiKey);
-    const nlohmann::ordered_json body = buildAnalysisBody(model, imageBytes, prompt, schema);
-    imageBytes.clear();
+    // A field photo is megabytes: its Base64 text and the JSON around it are
+    // made on a worker, so that the GUI thread is not held up by them. The
+    // text is the same for every attempt.
+    auto serialize = [model, bytes = std::move(imageBytes), prompt, schema = std::move(schema)] {
+        return QByteArray::fromStdString(buildAnalysisBody(model, bytes, prompt, schema).dump());
+    };
+    QFuture<QByteArray> serialized = QtConcurrent::run(WorkPool::instance(), serialize);
+    const QByteArray payload = co_await serialized;
+    _throwIfCancelled(generation);
     qCInfo(lcOpenRouter).noquote() << QStringLiteral("Analyzing photo with model: %1").arg(model);
 
-    const quint64 generation = _cancelGeneration;
     std::optional<AppError> remembered;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         bool failed = false;
         bool networkFailure = false;
         std::optional<qint64> rateLimitWait;
         try {
-            const Exchange exchange =
-                co_await _post(request, QByteArray::fromStdString(body.dump()), _timings.attemptTimeout);
+            const Exchange exchange = co_await _post(request, payload, _timings.attemptTimeout);
             if (exchange.status == 200) {
                 nlohmann::ordered_json result = parseAnalysisReply(exchange.text);
                 qCInfo(lcOpenRouter).noquote() << QStringLiteral("Successfully analyzed photo");
@@ -327,6 +396,8 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
                 }
                 qCWarning(lcOpenRouter).noquote()
                     << QStringLiteral("Rate limited. Waiting %1 seconds before retry...").arg(*rateLimitWait);
+                _rateLimitedUntil =
+                    std::max(_rateLimitedUntil, std::chrono::steady_clock::now() + _scaled(*rateLimitWait));
             } else {
                 throw AppError(QStringLiteral("OpenRouter API error (%1): %2").arg(exchange.status).arg(exchange.text));
             }

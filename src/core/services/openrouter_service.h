@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -49,6 +51,9 @@ public:
     // refererUrl: sent as HTTP-Referer.
     OpenRouterService(QNetworkAccessManager &network, QString baseUrl, QString refererUrl,
                       OpenRouterTimings timings = {});
+    ~OpenRouterService();
+    OpenRouterService(const OpenRouterService &) = delete;
+    OpenRouterService &operator=(const OpenRouterService &) = delete;
 
     // The decoded JSON object of the model's reply. Throws AppError.
     QCoro::Task<nlohmann::ordered_json> analyzePhoto(QString apiKey, nlohmann::ordered_json schema, QString model,
@@ -58,6 +63,17 @@ public:
     // Ends every request and pause under way at once: each analysis then
     // fails with "Analysis cancelled". Analyses started later run as usual.
     void cancel();
+
+    // How much longer the server's last rate-limit answer asked us to hold
+    // off (its retry-after from the moment it came); zero when nothing is
+    // pending. A batch holds back new photos for that long.
+    std::chrono::milliseconds rateLimitRemaining() const;
+    // Returns once rateLimitRemaining() has run out, or at once on cancel().
+    QCoro::Task<> waitOutRateLimit();
+
+    // Qt opens at most six connections to one host per access manager;
+    // requests beyond that go through further managers of this service.
+    static constexpr int kRequestsPerNetwork = 6;
 
     static nlohmann::ordered_json buildAnalysisBody(const QString &model, const QByteArray &imageBytes,
                                                     const QString &prompt, const nlohmann::ordered_json &schema);
@@ -80,9 +96,19 @@ private:
     QNetworkRequest _request(const QString &apiKey) const;
     QCoro::Task<Exchange> _post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds timeout);
     QCoro::Task<> _wait(qint64 seconds);
+    QCoro::Task<> _pause(std::chrono::milliseconds duration);
+    std::chrono::milliseconds _scaled(qint64 seconds) const;
+    QNetworkAccessManager &_takeNetwork();
+    void _releaseNetwork(QNetworkAccessManager *network);
     void _throwIfCancelled(quint64 generation) const;
 
     QNetworkAccessManager &_network;
+    // The managers beyond _network, made when more requests are in flight
+    // than one manager opens connections for; and the requests in flight on
+    // each (the shared manager first).
+    std::vector<std::unique_ptr<QNetworkAccessManager>> _moreNetworks;
+    std::vector<int> _inFlight{0};
+    std::chrono::steady_clock::time_point _rateLimitedUntil;
     QString _baseUrl;
     QString _refererUrl;
     OpenRouterTimings _timings;

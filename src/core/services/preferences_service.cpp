@@ -4,6 +4,8 @@
 #include "platform/settings_store.h"
 #include "utils/hash_utils.h"
 
+#include <algorithm>
+
 PreferencesService::PreferencesService(SettingsStore &settings)
     : _settings(settings)
 {
@@ -69,4 +71,16 @@ void PreferencesService::saveDuplicateDetectionSettings(const QString &hashMetho
 QString PreferencesService::_thresholdKey(const QString &hashMethod)
 {
     return QString::fromLatin1(kThresholdKeyPrefix) + hashMethod.toLower();
+}
+
+int PreferencesService::getBatchParallelRequests(int maximum) const
+{
+    bool ok = false;
+    const int stored = _settings.value(QString::fromLatin1(kBatchParallelRequestsKey), 1).toInt(&ok);
+    return ok ? std::clamp(stored, 1, std::max(1, maximum)) : 1;
+}
+
+void PreferencesService::saveBatchParallelRequests(int requests)
+{
+    _settings.setValue(QString::fromLatin1(kBatchParallelRequestsKey), requests);
 }

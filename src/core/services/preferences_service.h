@@ -26,6 +26,7 @@ public:
     // Followed by the hash method in lower case: each method keeps its own.
     static constexpr const char *kThresholdKeyPrefix = "duplicate_detection_threshold_";
     static constexpr const char *kDefaultHashMethod = "pHash";
+    static constexpr const char *kBatchParallelRequestsKey = "batch_analysis_parallel_requests";
 
     explicit PreferencesService(SettingsStore &settings);
 
@@ -42,6 +43,10 @@ public:
     void saveHashMethod(const QString &hashMethod);
     void saveThreshold(const QString &hashMethod, int threshold);
     void saveDuplicateDetectionSettings(const QString &hashMethod, int threshold);
+    // The batch dialog's "Parallel requests": 1 until chosen, kept within
+    // 1 to maximum.
+    int getBatchParallelRequests(int maximum) const;
+    void saveBatchParallelRequests(int requests);
 
 private:
     static QString _thresholdKey(const QString &hashMethod);
