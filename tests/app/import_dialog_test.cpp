@@ -280,15 +280,18 @@ private slots:
             int photoMaximum;
             QString photoStatus;
             int featureValue;
+            int featureMaximum;
         };
         QList<Seen> seen;
         connect(dialog, &ImportDialog::progressed, this, [&] {
             seen.append({dialog->statusLabel()->text(), dialog->photoProgressBar()->isVisible(),
                          dialog->photoProgressBar()->value(), dialog->photoProgressBar()->maximum(),
-                         dialog->photoStatusLabel()->text(), dialog->progressBar()->value()});
+                         dialog->photoStatusLabel()->text(), dialog->progressBar()->value(),
+                         dialog->progressBar()->maximum()});
         });
         QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
-        QTRY_VERIFY(!dialog->isVisible());
+        // The home screen deletes the dialog once it has closed.
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
 
         QVERIFY(!seen.isEmpty());
         // No photo bar while pages come in.
@@ -303,7 +306,7 @@ private slots:
             QCOMPARE(report.photoMaximum, static_cast<int>(photos));
             QCOMPARE(report.photoStatus, report.status);
             // The first bar keeps following the feature count: full by now.
-            QCOMPARE(report.featureValue, dialog->progressBar()->maximum());
+            QCOMPARE(report.featureValue, report.featureMaximum);
         }
         QVERIFY(sawTen);
     }
@@ -322,7 +325,7 @@ private slots:
         QVERIFY(!dialog->onlyNewPhotosBox()->isChecked());
         dialog->areaField()->edit()->setText(QStringLiteral("North"));
         QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
         const qint64 firstPhotos = photoCount(dataset, layers.at(0).layerId, QStringLiteral("North"));
         QVERIFY(firstPhotos > 0);
         QTRY_VERIFY(!screen->findChild<ImportDialog *>());
@@ -342,7 +345,7 @@ private slots:
         dialog->layerBox()->setCurrentIndex(1);
         dialog->areaField()->edit()->setText(QStringLiteral("North"));
         QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
         const qint64 features = dataset.matching(layers.at(1).layerId, QStringLiteral("North")).size();
         const qint64 photos = photoCount(dataset, layers.at(1).layerId, QStringLiteral("North"));
         QVERIFY(photos > 0);

@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -291,6 +292,8 @@ private slots:
         QTest::mouseClick(home->findChild<QPushButton *>(QStringLiteral("importFeaturesButton")), Qt::LeftButton);
         ImportDialog *dialog = waitForDialog<ImportDialog>(home);
         QVERIFY(dialog);
+        // The home screen deletes a dialog once it has closed.
+        const QPointer<QDialog> alive(dialog);
         QVERIFY(activate(dialog));
         if (!area.isNull())
             QTest::keyClicks(dialog->areaField()->edit(), area);
@@ -299,7 +302,7 @@ private slots:
         if (effect == QLatin1String("areaFocused")) {
             QCOMPARE(focused(), dialog->areaField()->edit());
         } else if (effect == QLatin1String("imported")) {
-            QTRY_VERIFY(!home->findChild<ImportDialog *>() || !dialog->isVisible());
+            QTRY_VERIFY(!alive || !alive->isVisible());
             QTRY_VERIFY(harness.lastNotice().startsWith(QLatin1String("Import completed:")));
         } else if (effect == QLatin1String("nothing")) {
             QTest::qWait(50);
@@ -307,7 +310,7 @@ private slots:
             QVERIFY(!dialog->importState().importing);
             QVERIFY(harness.notices.isEmpty());
         } else if (effect == QLatin1String("closed")) {
-            QTRY_VERIFY(!dialog->isVisible());
+            QTRY_VERIFY(!alive || !alive->isVisible());
         } else if (effect == QLatin1String("escapeAsks")) {
             QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
             QTRY_VERIFY(dialog->importState().photosTotal > 0);
@@ -319,7 +322,7 @@ private slots:
             QVERIFY(dialog->isVisible());
             QVERIFY(dialog->importState().importing);
             QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
-            QTRY_VERIFY(!dialog->isVisible());
+            QTRY_VERIFY(!alive || !alive->isVisible());
             QVERIFY2(harness.lastNotice().startsWith(QLatin1String("Import cancelled:")),
                      qPrintable(harness.lastNotice()));
         } else if (effect == QLatin1String("tabChain")) {
@@ -444,6 +447,7 @@ private slots:
         home->triggerMenu(QStringLiteral("clear_data"));
         auto *dialog = waitForDialog<ClearDataDialog>(home);
         QVERIFY(dialog);
+        const QPointer<QDialog> alive(dialog);
         QVERIFY(activate(dialog));
         if (untickBoth) {
             dialog->databaseBox()->setChecked(false);
@@ -456,7 +460,7 @@ private slots:
         } else if (effect == QLatin1String("databaseUnticked")) {
             QVERIFY(!dialog->databaseBox()->isChecked());
         } else if (effect == QLatin1String("closed")) {
-            QTRY_VERIFY(!dialog->isVisible());
+            QTRY_VERIFY(!alive || !alive->isVisible());
             QVERIFY(!home->findChild<ConfirmDialog *>());
         } else if (effect == QLatin1String("confirmation")) {
             auto *confirm = waitForDialog<ConfirmDialog>(home);
@@ -500,13 +504,14 @@ private slots:
         home->triggerMenu(QStringLiteral("storage_locations"));
         auto *dialog = waitForDialog<StorageLocationsDialog>(home);
         QVERIFY(dialog);
+        const QPointer<QDialog> alive(dialog);
         QVERIFY(activate(dialog));
         press(keys);
 
         if (effect == QLatin1String("closeFocused")) {
             QCOMPARE(focusedName(), QStringLiteral("closeButton"));
         } else if (effect == QLatin1String("closed")) {
-            QTRY_VERIFY(!dialog->isVisible());
+            QTRY_VERIFY(!alive || !alive->isVisible());
         } else if (effect == QLatin1String("tabChain")) {
             checkTabChain(
                 {QStringLiteral("copyDatabasePath"), QStringLiteral("copyPhotosPath"), QStringLiteral("closeButton")});
