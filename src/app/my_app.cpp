@@ -10,7 +10,9 @@
 #include "ui/notices.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLocale>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 MyApp::MyApp(AppServices &services, QWidget &window, QObject *parent)
@@ -43,6 +45,12 @@ MyApp::MyApp(AppServices &services, QWidget &window, QObject *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
     _notices = new Notices(_root);
+
+    // Quits from any screen; the home screen's menu button names the keys.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &_window);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, &_window, &QWidget::close);
 }
 
 MyApp::~MyApp()

@@ -137,7 +137,9 @@ QCoro::Task<int> runImport(CliContext &context, const QCommandLineParser &parser
         context.services.database().requireIntact();
         ApiService api(context.services.network(), context.services.deployment().gisBaseUrl);
         api.setToken(token);
-        ImportService import(api, context.services.database(), context.services.storage());
+        ImportOptions options;
+        options.onlyNewPhotos = parser.isSet(QStringLiteral("only-new-photos"));
+        ImportService import(api, context.services.database(), context.services.storage(), options);
 
         TerminalProgress progress(context.err, isatty(STDERR_FILENO) == 1);
         const auto showProgress = [&](double fraction, const QString &message) {
@@ -156,11 +158,19 @@ QCoro::Task<int> runImport(CliContext &context, const QCommandLineParser &parser
             QStringLiteral("Importing layer %1 (%2), area \"%3\"")
                 .arg(QString::number(layer->layerId), Logging::printable(layer->name), Logging::printable(area)));
         showProgress(0, QStringLiteral("Starting import..."));
-        const ImportResult result = co_await import.importFeatures(
-            area, layer->labelField, layer->layerId,
-            [&showProgress](const ImportProgress &report) { showProgress(report.percentage(), report.message); },
-            layer->primaryField);
+        // Named, never a temporary inside the co_await (GCC 12 destroys such
+        // a temporary twice).
+        auto onProgress = [&showProgress](const ImportProgress &report) {
+            showProgress(report.percentage(), report.message);
+        };
+        auto task = import.importFeatures(area, layer->labelField, layer->layerId, onProgress, layer->primaryField);
+        const ImportResult result = co_await std::move(task);
         progress.finish();
+        try {
+            context.services.preferences().saveLastImport(lastImportRecord(result, layer->layerId, layer->name, area));
+        } catch (const std::exception &e) {
+            context.note(QStringLiteral("Could not record the import for the home screen: ") + errorText(e));
+        }
 
         if (result.cancelled) {
             context.out << "Import cancelled: " << result.featuresImported << " features, " << result.photosImported
@@ -210,13 +220,16 @@ void registerGisCommands(CliRegistry &registry)
     });
     registry.append(CliCommand{
         QStringLiteral("import"),
-        QStringLiteral("import --layer ID --area TEXT"),
+        QStringLiteral("import --layer ID --area TEXT [--only-new-photos]"),
         QStringLiteral(
             "Import a layer's features in an area with their photos; Ctrl-C cancels at the next check point."),
         [](QCommandLineParser &parser) {
             parser.addOption(
                 {QStringLiteral("layer"), QStringLiteral("Id of a configured layer."), QStringLiteral("ID")});
             parser.addOption({QStringLiteral("area"), QStringLiteral("Area label to import."), QStringLiteral("TEXT")});
+            parser.addOption({QStringLiteral("only-new-photos"),
+                              QStringLiteral("Download the photos of this import only (and any stored photo whose "
+                                             "file is missing), not every stored photo again.")});
         },
         runImport,
     });

@@ -6,6 +6,7 @@
 #include "ui/text_field.h"
 #include "widgets/import_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -255,6 +256,102 @@ private slots:
         QCOMPARE(dialog->areaField()->edit()->placeholderText(), QStringLiteral("e.g. North District"));
         dialog->layerBox()->setCurrentIndex(1);
         QCOMPARE(dialog->areaField()->edit()->placeholderText(), QString());
+    }
+
+    void photoBarFollowsTheDownloadsUnderTheStatusLine()
+    {
+        SandboxOptions options = smallSandbox();
+        options.photosPerLayer = 60;
+        AppHarness harness(options);
+        HomeScreen *screen = home(harness);
+        ImportDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        dialog->areaField()->edit()->setText(QStringLiteral("District"));
+        const LayerConfig layer = harness.services().config().loadLayers().at(0);
+        const qint64 photos = photoCount(harness.sandbox().gis().dataset(), layer.layerId, QStringLiteral("District"));
+        QVERIFY2(photos > 10, "the fixture needs more than ten photos");
+        QVERIFY(dialog->photoProgressBar()->isHidden());
+
+        struct Seen
+        {
+            QString status;
+            bool photoBarShown;
+            int photoValue;
+            int photoMaximum;
+            QString photoStatus;
+            int featureValue;
+            int featureMaximum;
+        };
+        QList<Seen> seen;
+        connect(dialog, &ImportDialog::progressed, this, [&] {
+            seen.append({dialog->statusLabel()->text(), dialog->photoProgressBar()->isVisible(),
+                         dialog->photoProgressBar()->value(), dialog->photoProgressBar()->maximum(),
+                         dialog->photoStatusLabel()->text(), dialog->progressBar()->value(),
+                         dialog->progressBar()->maximum()});
+        });
+        QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
+        // The home screen deletes the dialog once it has closed.
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
+
+        QVERIFY(!seen.isEmpty());
+        // No photo bar while pages come in.
+        QVERIFY(!seen.first().photoBarShown);
+        bool sawTen = false;
+        for (const Seen &report : std::as_const(seen)) {
+            if (report.status != QStringLiteral("Downloaded 10 of %1 photos").arg(photos))
+                continue;
+            sawTen = true;
+            QVERIFY(report.photoBarShown);
+            QCOMPARE(report.photoValue, 10);
+            QCOMPARE(report.photoMaximum, static_cast<int>(photos));
+            QCOMPARE(report.photoStatus, report.status);
+            // The first bar keeps following the feature count: full by now.
+            QCOMPARE(report.featureValue, report.featureMaximum);
+        }
+        QVERIFY(sawTen);
+    }
+
+    void onlyNewPhotosChoiceIsRememberedAndDownloadsLess()
+    {
+        AppHarness harness;
+        HomeScreen *screen = home(harness);
+        const QList<LayerConfig> layers = harness.services().config().loadLayers();
+        QVERIFY(layers.size() >= 2);
+        const SandboxDataset &dataset = harness.sandbox().gis().dataset();
+
+        // The first import with the default: every stored photo.
+        ImportDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        QVERIFY(!dialog->onlyNewPhotosBox()->isChecked());
+        dialog->areaField()->edit()->setText(QStringLiteral("North"));
+        QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
+        const qint64 firstPhotos = photoCount(dataset, layers.at(0).layerId, QStringLiteral("North"));
+        QVERIFY(firstPhotos > 0);
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
+
+        // Ticked in the next dialog, and still ticked in the one after.
+        dialog = openDialog(screen);
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->onlyNewPhotosBox(), Qt::LeftButton);
+        QVERIFY(dialog->onlyNewPhotosBox()->isChecked());
+        dialog->reject();
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
+        dialog = openDialog(screen);
+        QVERIFY(dialog);
+        QVERIFY(dialog->onlyNewPhotosBox()->isChecked());
+
+        // Another layer: only its own photos are downloaded; the texts stay.
+        dialog->layerBox()->setCurrentIndex(1);
+        dialog->areaField()->edit()->setText(QStringLiteral("North"));
+        QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
+        const qint64 features = dataset.matching(layers.at(1).layerId, QStringLiteral("North")).size();
+        const qint64 photos = photoCount(dataset, layers.at(1).layerId, QStringLiteral("North"));
+        QVERIFY(photos > 0);
+        QCOMPARE(harness.lastNotice(),
+                 QStringLiteral("Import completed: %1 features, %2 photos (%2 downloaded)").arg(features).arg(photos));
+        QCOMPARE(filesIn(harness.services().storage().getPhotosDirectory()), firstPhotos + photos);
     }
 };
 

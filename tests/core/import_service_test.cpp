@@ -424,3 +424,76 @@ TEST(ImportService, LaterImportOfAnotherLayerFetchesEveryStoredPhotoAgain)
     EXPECT_TRUE(log.messages().contains(QStringLiteral("INFO: Starting photo download: 12 photos")));
     EXPECT_EQ(rig.photoFiles().size(), 24);
 }
+
+TEST(ImportService, DownloadReportsCarryThePhotoCounts)
+{
+    SandboxFixture sandbox(options(10, 25));
+    Rig rig(sandbox);
+    ASSERT_TRUE(rig.run().success);
+
+    // Page reports have no photo counts; from the download phase on, k of M.
+    QList<std::tuple<QString, qint64, qint64>> seen;
+    for (const ImportProgress &report : rig.reports)
+        seen.append({report.message, report.photosDone, report.photosTotal});
+    const QList<std::tuple<QString, qint64, qint64>> expectedReports = {
+        {QStringLiteral("Fetching first page..."), 0, 0},
+        {QStringLiteral("Imported page 1 of 1 (10 features)"), 0, 0},
+        {QStringLiteral("Downloading photo files..."), 0, 25},
+        {QStringLiteral("Downloaded 10 of 25 photos"), 10, 25},
+        {QStringLiteral("Downloaded 20 of 25 photos"), 20, 25},
+        {QStringLiteral("Downloaded 25 of 25 photos"), 25, 25},
+    };
+    EXPECT_EQ(seen, expectedReports);
+}
+
+TEST(ImportService, OnlyNewPhotosFetchesThisRunsPhotosAndStoredOnesWithoutAFile)
+{
+    SandboxFixture sandbox(options(10, 12));
+    // Layer 101 was imported before, and one of its files went missing since.
+    Rig rig(sandbox);
+    ASSERT_EQ(rig.run(101).photosDownloaded, 12);
+    const QList<PhotoEntity> earlier = rig.database.getAllPhotos();
+    ASSERT_EQ(earlier.size(), 12);
+    const qint64 lost = earlier.at(3).attachmentId;
+    ASSERT_TRUE(QFile::remove(rig.storage.getPhotoPath(lost)));
+    const auto requestedIds = [&sandbox] {
+        QList<qint64> ids;
+        for (const SandboxRequest &request : sandbox.server().requests()) {
+            if (request.path.contains(QStringLiteral("/attachments/file/")))
+                ids.append(request.path.section(QLatin1Char('/'), -1).toLongLong());
+        }
+        return ids;
+    };
+    const qsizetype before = requestedIds().size();
+
+    ImportOptions onlyNew;
+    onlyNew.onlyNewPhotos = true;
+    ImportService import(rig.api, rig.database, rig.storage, onlyNew);
+    QList<ImportProgress> reports;
+    auto onProgress = [&reports](const ImportProgress &progress) { reports.append(progress); };
+    const ImportResult result = QCoro::waitFor(import.importFeatures(
+        QStringLiteral("Riverside"), QStringLiteral("asset_tag"), 102, onProgress, QStringLiteral("geoloomfid")));
+
+    // Layer 102's twelve photos and the one missing file; nothing else of
+    // layer 101 is fetched again, and the counts keep their meaning.
+    EXPECT_EQ(result, expected(10, 12, 13, std::nullopt));
+    const QList<qint64> fetched = requestedIds().mid(before);
+    EXPECT_EQ(fetched.size(), 13);
+    QList<qint64> fetchedOfEarlier;
+    for (const PhotoEntity &photo : earlier) {
+        if (fetched.contains(photo.attachmentId))
+            fetchedOfEarlier.append(photo.attachmentId);
+    }
+    EXPECT_EQ(fetchedOfEarlier, QList<qint64>{lost});
+    EXPECT_TRUE(QFile::exists(rig.storage.getPhotoPath(lost)));
+    EXPECT_EQ(rig.photoFiles().size(), 24);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last().message, QStringLiteral("Downloaded 13 of 13 photos"));
+    EXPECT_EQ(reports.last().photosTotal, 13);
+
+    // A run of the same records fetches them again: they are this run's.
+    ImportService again(rig.api, rig.database, rig.storage, onlyNew);
+    auto task = again.importFeatures(QStringLiteral("Riverside"), QStringLiteral("asset_tag"), 102, onProgress,
+                                     QStringLiteral("geoloomfid"));
+    EXPECT_EQ(QCoro::waitFor(std::move(task)).photosDownloaded, 12);
+}

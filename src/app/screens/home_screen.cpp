@@ -8,12 +8,15 @@
 #include "screens/settings_screen.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
+#include "services/preferences_service.h"
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_bar.h"
 #include "ui/app_logging.h"
 #include "ui/confirm_dialog.h"
+#include "ui/content_width.h"
 #include "ui/dialog_helper.h"
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/menu.h"
 #include "ui/navigator.h"
@@ -24,19 +27,63 @@
 #include "widgets/import_dialog.h"
 #include "widgets/storage_locations_dialog.h"
 
+#include <QBoxLayout>
+#include <QChildEvent>
+#include <QDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kColumnWidth = 700;
 constexpr int kSuccessNoticeMs = 3000;
+
+QString shortcutText(const QKeySequence &keys)
+{
+    return keys.toString(QKeySequence::NativeText);
+}
+
+// One "name: value" row of the "Local data" card; returns the value label.
+QLabel *addFactRow(QGridLayout *grid, int row, const QString &name, const QString &objectName, QWidget *parent)
+{
+    auto *caption = new QLabel(name, parent);
+    caption->setProperty("role", "detail");
+    auto *value = new QLabel(parent);
+    value->setObjectName(objectName);
+    value->setTextFormat(Qt::PlainText);
+    value->setWordWrap(true);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(caption, row, 0, Qt::AlignTop);
+    grid->addWidget(value, row, 1);
+    return value;
+}
+
+QString lastImportResult(const LastImportRecord &record)
+{
+    if (record.success) {
+        return QStringLiteral("Completed: %1 features, %2 photos (%3 downloaded)")
+            .arg(record.featuresImported)
+            .arg(record.photosImported)
+            .arg(record.photosDownloaded);
+    }
+    if (record.cancelled) {
+        return QStringLiteral("Cancelled: %1 features, %2 photos, %3 photos downloaded")
+            .arg(record.featuresImported)
+            .arg(record.photosImported)
+            .arg(record.photosDownloaded);
+    }
+    return QStringLiteral("Failed: %1").arg(record.message);
+}
 
 } // namespace
 
@@ -44,7 +91,7 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     : QWidget(parent)
     , _context(context)
     , _importState(std::make_shared<ImportDialogState>())
-    , _email(new QLabel)
+    , _email(new ElidedLineLabel)
     , _menuButton(new QToolButton)
     , _menu(new Menu(this))
     , _keyBanner(new QFrame)
@@ -53,18 +100,29 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
 
     auto *appBar = new AppBar(tr("Vistaline Photo QA"), false, this);
     _email->setObjectName(QStringLiteral("userEmail"));
+    _email->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     appBar->addTrailing(_email);
+    const QKeySequence settingsKeys(Qt::CTRL | Qt::Key_Comma);
+    const QKeySequence quitKeys(Qt::CTRL | Qt::Key_Q);
     _menuButton->setObjectName(QStringLiteral("menuButton"));
     _menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), Qt::white));
     _menuButton->setIconSize(QSize(24, 24));
-    _menuButton->setToolTip(tr("Menu"));
-    _menuButton->setPopupMode(QToolButton::InstantPopup);
-    _menuButton->setMenu(_menu);
+    _menuButton->setToolTip(tr("Menu (Settings %1, Quit %2)").arg(shortcutText(settingsKeys), shortcutText(quitKeys)));
+    _menuButton->setAccessibleName(tr("Menu"));
+    _menuButton->setFocusPolicy(Qt::StrongFocus);
     _menuButton->setCursor(Qt::PointingHandCursor);
+    // Opened by hand rather than as the button's own menu, so that it can
+    // open leftwards, inside the window's right edge.
+    connect(_menuButton, &QToolButton::clicked, this, &HomeScreen::_popupMenu);
     appBar->addTrailing(_menuButton);
 
     _menu->setObjectName(QStringLiteral("homeMenu"));
-    _menu->addEntry(QStringLiteral("settings"), tr("Settings"), QStringLiteral("settings"));
+    QAction *settingsEntry = _menu->addEntry(QStringLiteral("settings"), tr("Settings"), QStringLiteral("settings"));
+    // Shown in the menu; the screen holds the action too, so that the keys
+    // work while the menu is closed.
+    settingsEntry->setShortcut(settingsKeys);
+    settingsEntry->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(settingsEntry);
     _menu->addEntry(QStringLiteral("folder"), tr("Storage Locations"), QStringLiteral("storage_locations"));
     _menu->addEntry(QStringLiteral("delete_sweep"), tr("Clear Data"), QStringLiteral("clear_data"), true);
     _menu->addEntry(QStringLiteral("logout"), tr("Logout"), QStringLiteral("logout"));
@@ -73,6 +131,8 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     // Data Management card.
     auto *importButton = _buildActionButton(QStringLiteral("download"), tr("Import Features"));
     importButton->setObjectName(QStringLiteral("importFeaturesButton"));
+    importButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    importButton->setToolTip(tr("Import Features (%1)").arg(shortcutText(importButton->shortcut())));
     connect(importButton, &QPushButton::clicked, this, [this] { _showImportDialog(); });
     auto *photosButton = _buildActionButton(QStringLiteral("photo_library"), tr("View Photos"));
     photosButton->setObjectName(QStringLiteral("viewPhotosButton"));
@@ -87,7 +147,7 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     bannerLayout->setContentsMargins(12, 8, 8, 8);
     bannerLayout->setSpacing(10);
     auto *bannerIcon = new QLabel;
-    bannerIcon->setPixmap(Icons::pixmap(QStringLiteral("warning"), Qt::white, 20, devicePixelRatioF()));
+    bannerIcon->setPixmap(Icons::pixmap(QStringLiteral("warning"), AppTheme::keyBannerText(), 20, devicePixelRatioF()));
     bannerLayout->addWidget(bannerIcon);
     auto *bannerText = new QLabel(tr("Configure your own OpenRouter API key in Settings"));
     bannerText->setWordWrap(true);
@@ -95,6 +155,7 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     auto *bannerButton = new QPushButton(tr("Settings"));
     bannerButton->setObjectName(QStringLiteral("bannerSettingsButton"));
     bannerButton->setCursor(Qt::PointingHandCursor);
+    bannerButton->setToolTip(tr("Settings (%1)").arg(shortcutText(settingsKeys)));
     bannerLayout->addWidget(bannerButton);
     connect(bannerButton, &QPushButton::clicked, this, [this] { _openSettings(); });
 
@@ -110,20 +171,39 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     QFrame *llmCard = _buildFeatureCard(QStringLiteral("psychology"), tr("LLM Analysis"),
                                         {_keyBanner, questionsButton, batchButton, reportButton});
 
-    auto *column = new QWidget;
-    column->setMaximumWidth(kColumnWidth);
-    auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(24, 20, 24, 20);
-    columnLayout->setSpacing(16);
-    columnLayout->addWidget(dataCard);
-    columnLayout->addWidget(llmCard);
-    columnLayout->addStretch(1);
+    // The action column and the data column: side by side in a wide
+    // window, one under the other in a narrow one (_applyColumns).
+    auto *actions = new QWidget;
+    actions->setObjectName(QStringLiteral("actionColumn"));
+    actions->setMaximumWidth(ContentWidth::kColumn);
+    auto *actionsLayout = new QVBoxLayout(actions);
+    actionsLayout->setContentsMargins(0, 0, 0, 0);
+    actionsLayout->setSpacing(ContentWidth::kGap);
+    actionsLayout->addWidget(dataCard);
+    actionsLayout->addWidget(llmCard);
+    actionsLayout->addStretch(1);
+
+    auto *side = new QWidget;
+    side->setObjectName(QStringLiteral("dataColumn"));
+    auto *sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->addWidget(_buildLocalDataCard());
+    sideLayout->addStretch(1);
+
+    _content = new QWidget;
+    _columns = new QBoxLayout(QBoxLayout::TopToBottom, _content);
+    _columns->setContentsMargins(0, 0, 0, 0);
+    _columns->setSpacing(ContentWidth::kGap);
+    _columns->addWidget(actions, 7);
+    _columns->addWidget(side, 4);
 
     auto *canvas = new QWidget;
     auto *canvasLayout = new QHBoxLayout(canvas);
-    canvasLayout->setContentsMargins(0, 0, 0, 0);
-    canvasLayout->addWidget(column);
+    canvasLayout->setContentsMargins(ContentWidth::kMargin, 20, ContentWidth::kMargin, 20);
+    canvasLayout->addWidget(_content);
     auto *scroll = new QScrollArea;
+    // Not a tab stop of its own: it scrolls to whatever gets focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(canvas);
@@ -134,10 +214,190 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     layout->addWidget(appBar);
     layout->addWidget(scroll, 1);
 
-    _importState->onChanged = [] {};
+    // An import writes records while it runs and its outcome at the end.
+    _importState->onChanged = [self = QPointer<HomeScreen>(this)] {
+        if (self && !self->_importState->runningImport)
+            self->refreshLocalData();
+    };
     connect(&_context.auth, &AuthProvider::changed, this, &HomeScreen::_refresh);
+    // Coming back from another screen: what it did may have changed the data.
+    connect(&_context.navigator, &Navigator::topChanged, this, [this](QWidget *top) {
+        if (top == this)
+            refreshLocalData();
+    });
+    setFocusProxy(importButton);
+    _applyColumns();
     _refresh();
+    refreshLocalData();
     _checkApiKeyStatus();
+}
+
+QFrame *HomeScreen::_buildLocalDataCard()
+{
+    _localPages = new QStackedWidget;
+    _localPages->setObjectName(QStringLiteral("localDataPages"));
+
+    // Page 0: nothing stored yet.
+    auto *empty = new QWidget;
+    auto *emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setContentsMargins(0, 4, 0, 0);
+    emptyLayout->setSpacing(12);
+    auto *emptyText = new QLabel(tr("No data yet — import features to start"));
+    emptyText->setObjectName(QStringLiteral("emptyState"));
+    emptyText->setWordWrap(true);
+    emptyLayout->addWidget(emptyText);
+    auto *emptyImport = new QPushButton(Icons::icon(QStringLiteral("download"), Qt::white), tr("Import Features"));
+    emptyImport->setObjectName(QStringLiteral("emptyImportButton"));
+    emptyImport->setProperty("variant", "filled");
+    emptyImport->setCursor(Qt::PointingHandCursor);
+    connect(emptyImport, &QPushButton::clicked, this, [this] { _showImportDialog(); });
+    emptyLayout->addWidget(emptyImport, 0, Qt::AlignLeft);
+    emptyLayout->addStretch(1);
+    _localTexts.insert(QStringLiteral("emptyState"), emptyText);
+
+    // Page 1: the counts.
+    auto *counts = new QWidget;
+    auto *countsGrid = new QGridLayout(counts);
+    countsGrid->setContentsMargins(0, 4, 0, 0);
+    countsGrid->setHorizontalSpacing(16);
+    countsGrid->setVerticalSpacing(6);
+    countsGrid->setColumnStretch(1, 1);
+    _localTexts.insert(QStringLiteral("features"),
+                       addFactRow(countsGrid, 0, tr("Features"), QStringLiteral("featureCount"), counts));
+    _localTexts.insert(QStringLiteral("photos"),
+                       addFactRow(countsGrid, 1, tr("Photos"), QStringLiteral("photoCount"), counts));
+    _localTexts.insert(QStringLiteral("questions"),
+                       addFactRow(countsGrid, 2, tr("Questions"), QStringLiteral("questionCount"), counts));
+    _localTexts.insert(QStringLiteral("answers"),
+                       addFactRow(countsGrid, 3, tr("Answers"), QStringLiteral("answerCount"), counts));
+    _localPages->addWidget(empty);
+    _localPages->addWidget(counts);
+
+    // The last import, under either page.
+    auto *lastImport = new QLabel;
+    lastImport->setObjectName(QStringLiteral("lastImport"));
+    lastImport->setTextFormat(Qt::PlainText);
+    lastImport->setWordWrap(true);
+    lastImport->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _localTexts.insert(QStringLiteral("lastImport"), lastImport);
+    auto *lastCaption = new QLabel(tr("Last import"));
+    lastCaption->setObjectName(QStringLiteral("lastImportCaption"));
+    lastCaption->setProperty("role", "fieldCaption");
+
+    _localCard = _buildFeatureCard(QStringLiteral("storage"), tr("Local data"), {_localPages, lastCaption, lastImport});
+    _localCard->setObjectName(QStringLiteral("localDataCard"));
+    return _localCard;
+}
+
+QString HomeScreen::localDataText(const QString &name) const
+{
+    const QLabel *label = _localTexts.value(name);
+    return label && label->isVisibleTo(_localCard) ? label->text() : QString();
+}
+
+void HomeScreen::refreshLocalData()
+{
+    if (!_localCard)
+        return;
+    try {
+        DatabaseService &database = _context.services.database();
+        const qint64 features = database.getFeatureCount();
+        const qint64 photos = database.getPhotoCount();
+        const qint64 questions = database.getAnalysisQuestionCount();
+        const qint64 answers = database.getAnalysisResultCount();
+        _localTexts.value(QStringLiteral("features"))->setText(QString::number(features));
+        _localTexts.value(QStringLiteral("photos"))->setText(QString::number(photos));
+        _localTexts.value(QStringLiteral("questions"))->setText(QString::number(questions));
+        _localTexts.value(QStringLiteral("answers"))->setText(QString::number(answers));
+        const bool empty = features == 0 && photos == 0 && questions == 0 && answers == 0;
+        _localPages->setCurrentIndex(empty ? 0 : 1);
+    } catch (const std::exception &e) {
+        // The card says it does not know rather than showing stale numbers.
+        qCWarning(lcApp).noquote() << "Could not read the data counts:" << errorText(e);
+        for (const QString &name : {QStringLiteral("features"), QStringLiteral("photos"), QStringLiteral("questions"),
+                                    QStringLiteral("answers")})
+            _localTexts.value(name)->setText(QStringLiteral("—"));
+        _localPages->setCurrentIndex(1);
+    }
+
+    std::optional<LastImportRecord> last;
+    try {
+        last = _context.services.preferences().getLastImport();
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Could not read the last import:" << errorText(e);
+    }
+    QLabel *lastImport = _localTexts.value(QStringLiteral("lastImport"));
+    if (last) {
+        const QString layer = last->layerName.isEmpty() ? QString::number(last->layerId) : last->layerName;
+        lastImport->setText(QStringLiteral("%1, area \"%2\"\n%3\n%4")
+                                .arg(layer, last->area, QLocale().toString(last->finishedAt, QLocale::ShortFormat),
+                                     lastImportResult(*last)));
+    } else {
+        lastImport->setText(tr("None yet"));
+    }
+    // Success, cancellation and failure read at a glance.
+    const QString kind = !last             ? QString()
+                         : last->success   ? QStringLiteral("success")
+                         : last->cancelled ? QStringLiteral("warning")
+                                           : QStringLiteral("error");
+    AppTheme::setStyleProperty(lastImport, "outcome", kind);
+}
+
+void HomeScreen::_applyColumns()
+{
+    const int room = width() - 2 * ContentWidth::kMargin;
+    const bool two = room >= ContentWidth::kColumnMinimum + ContentWidth::kGap + ContentWidth::kSide;
+    if (two == _twoColumn && _columns->direction() == (two ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom))
+        return;
+    _twoColumn = two;
+    _columns->setDirection(two ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _content->setMaximumWidth(two ? ContentWidth::kColumn + ContentWidth::kGap + ContentWidth::kSide
+                                  : ContentWidth::kColumn);
+    if (QWidget *side = _content->findChild<QWidget *>(QStringLiteral("dataColumn")))
+        side->setMaximumWidth(two ? ContentWidth::kSide : ContentWidth::kColumn);
+}
+
+void HomeScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _applyColumns();
+}
+
+QPoint HomeScreen::menuPosition() const
+{
+    // Right-aligned under the button and kept inside the window, so that it
+    // never opens past the window's right edge.
+    const QSize size = _menu->sizeHint();
+    const QWidget *frame = window();
+    const QPoint buttonBottomRight = _menuButton->mapTo(frame, QPoint(_menuButton->width(), _menuButton->height()));
+    int x = buttonBottomRight.x() - size.width();
+    x = std::clamp(x, 0, std::max(0, frame->width() - size.width()));
+    return frame->mapToGlobal(QPoint(x, buttonBottomRight.y()));
+}
+
+void HomeScreen::_popupMenu()
+{
+    _menu->popup(menuPosition());
+}
+
+bool HomeScreen::event(QEvent *event)
+{
+    // Every dialog opened here is a child of this screen; when one closes,
+    // what it did (import, clear, analysis) shows on the card at once.
+    // ChildPolished, not ChildAdded: a child is added while its constructor
+    // still runs, before it is a QDialog; it is polished when it is shown.
+    if (event->type() == QEvent::ChildPolished) {
+        if (auto *dialog = qobject_cast<QDialog *>(static_cast<QChildEvent *>(event)->child()))
+            dialog->installEventFilter(this);
+    }
+    return QWidget::event(event);
+}
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && qobject_cast<QDialog *>(watched))
+        QTimer::singleShot(0, this, &HomeScreen::refreshLocalData);
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeScreen::triggerMenu(const QString &value)
@@ -194,6 +454,7 @@ QPushButton *HomeScreen::_comingSoon(QPushButton *button)
 void HomeScreen::_refresh()
 {
     _email->setText(_context.auth.email());
+    _email->setToolTip(_context.auth.email());
     _keyBanner->setVisible(_keyWarning);
 }
 
@@ -276,6 +537,8 @@ QCoro::Task<> HomeScreen::_showImportDialog()
         _importState->importing = false;
         _importState->status.clear();
         _importState->progress = 0.0;
+        _importState->photosDone = 0;
+        _importState->photosTotal = 0;
         _importState->runningImport.reset();
         _refresh();
 
@@ -351,10 +614,14 @@ QCoro::Task<> HomeScreen::_clearData(bool clearDatabase, bool clearPhotoFiles)
         std::optional<int> deleted;
         if (clearPhotoFiles)
             deleted = _context.services.storage().clearAllPhotos();
-        if (self && _isShown())
+        if (self && _isShown()) {
+            refreshLocalData();
             _context.notices.success(ClearDataDialog::successText(clearDatabase, deleted), kSuccessNoticeMs);
+        }
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Clearing data failed:" << errorText(e);
+        if (self)
+            refreshLocalData();
         if (self && _isShown())
             _context.notices.error(QStringLiteral("Error clearing data: %1").arg(errorText(e)));
     }

@@ -1,23 +1,28 @@
 #pragma once
 
 #include "ui/app_context.h"
+#include "ui/elided_label.h"
 #include "widgets/import_dialog_state.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <qcorotask.h>
 
 #include <memory>
 
+class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 class Menu;
 
 // The hub after sign-in: every action on one of two cards, the user's
-// email and the menu in the title bar, and a warning while the default
-// OpenRouter key is in force.
+// email and the menu in the title bar, a warning while the default
+// OpenRouter key is in force, and a "Local data" card with what is stored.
+// Wide windows show the actions and the data side by side.
 class HomeScreen : public QWidget
 {
     Q_OBJECT
@@ -25,12 +30,23 @@ class HomeScreen : public QWidget
 public:
     explicit HomeScreen(AppContext context, QWidget *parent = nullptr);
 
-    QLabel *emailLabel() const { return _email; }
+    ElidedLineLabel *emailLabel() const { return _email; }
     QToolButton *menuButton() const { return _menuButton; }
     Menu *menu() const { return _menu; }
     QFrame *keyBanner() const { return _keyBanner; }
     bool keyWarning() const { return _keyWarning; }
     const ImportDialogState &importState() const { return *_importState; }
+    QFrame *localDataCard() const { return _localCard; }
+    // The "Local data" card's texts by name ("features", "photos",
+    // "questions", "answers", "lastImport", "emptyState").
+    QString localDataText(const QString &name) const;
+    // True while the cards stand side by side.
+    bool isTwoColumn() const { return _twoColumn; }
+    // Where the menu opens for the button (global coordinates).
+    QPoint menuPosition() const;
+
+    // Reads the counts and the last import again.
+    void refreshLocalData();
 
     // The menu's entries by value ("settings", "storage_locations",
     // "clear_data", "logout").
@@ -39,6 +55,11 @@ public:
 signals:
     // Signed out while this screen was shown.
     void loggedOut();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<> _checkApiKeyStatus();
@@ -54,6 +75,9 @@ private:
     QCoro::Task<> _handleLogout();
 
     QFrame *_buildFeatureCard(const QString &iconName, const QString &title, const QList<QWidget *> &content);
+    QFrame *_buildLocalDataCard();
+    void _popupMenu();
+    void _applyColumns();
     QPushButton *_buildActionButton(const QString &iconName, const QString &label);
     QPushButton *_comingSoon(QPushButton *button);
     void _refresh();
@@ -62,8 +86,14 @@ private:
     AppContext _context;
     bool _keyWarning = true;
     std::shared_ptr<ImportDialogState> _importState;
-    QLabel *_email;
+    ElidedLineLabel *_email;
     QToolButton *_menuButton;
     Menu *_menu;
     QFrame *_keyBanner;
+    QFrame *_localCard = nullptr;
+    QStackedWidget *_localPages = nullptr;
+    QHash<QString, QLabel *> _localTexts;
+    QBoxLayout *_columns = nullptr;
+    QWidget *_content = nullptr;
+    bool _twoColumn = false;
 };

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
 #include "ui/busy_button.h"
+#include "ui/content_width.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kColumnWidth = 400;
+constexpr int kColumnWidth = ContentWidth::kForm;
 constexpr int kLogoSize = 112;
 const char *const kLogoResource = ":/images/vistaline-logo-new-2024.svg";
 
@@ -123,6 +124,8 @@ LoginScreen::LoginScreen(AppContext context, QWidget *parent)
 
     // Centred column that scrolls when the window is small.
     auto *scroll = new QScrollArea(this);
+    // Not a tab stop of its own: it scrolls to whatever gets focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *canvas = new QWidget;

@@ -8,6 +8,7 @@
 #include "ui/app_bar.h"
 #include "ui/app_logging.h"
 #include "ui/busy_button.h"
+#include "ui/content_width.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
@@ -22,15 +23,17 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcorotimer.h>
 
 namespace {
 
-constexpr int kCardWidth = 600;
+constexpr int kCardWidth = ContentWidth::kCard;
 constexpr int kShortNoticeMs = 3000;
 constexpr int kSavedNoticeMs = 2000;
 
@@ -59,6 +62,14 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
 
     auto *appBar = new AppBar(tr("Settings"), true, this);
     connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
+    // Escape and Alt+Left go back as the back button does.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto *back = new QShortcut(keys, this);
+        back->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(back, &QShortcut::activated, this, [this] { _context.navigator.pop(this, QVariant()); });
+    }
+    if (appBar->backButton())
+        appBar->backButton()->setToolTip(tr("Back (Esc)"));
 
     // Page 0: loading.
     auto *loadingPage = new QWidget;
@@ -107,7 +118,8 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     const QString address = _keyPageUrl.toString();
     _link->setText(tr("Get your own API key from ")
                    + QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%3</a>")
-                         .arg(address.toHtmlEscaped(), AppTheme::brandBlue().name(), address.toHtmlEscaped()));
+                         .arg(address.toHtmlEscaped(), AppTheme::brandText().name(), address.toHtmlEscaped()));
+    _link->setAccessibleName(tr("Get your own API key from %1").arg(address));
     connect(_link, &QLabel::linkActivated, this, [this] { _openKeyPage(); });
     cardLayout->addWidget(_link);
 
@@ -126,7 +138,7 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
 
     auto *canvas = new QWidget;
     auto *canvasLayout = new QVBoxLayout(canvas);
-    canvasLayout->setContentsMargins(24, 24, 24, 24);
+    canvasLayout->setContentsMargins(ContentWidth::kMargin, 20, ContentWidth::kMargin, 20);
     // A row lets the card grow to its maximum width and stay centred.
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -134,6 +146,8 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     canvasLayout->addLayout(row);
     canvasLayout->addStretch(1);
     auto *scroll = new QScrollArea;
+    // Not a tab stop of its own: it scrolls to whatever gets focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(canvas);
@@ -149,8 +163,16 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     layout->addWidget(_body, 1);
 
     connect(_testButton, &QPushButton::clicked, this, [this] { _testConnection(); });
+    // Enter in the key field tests the key; nothing is stored by it.
+    connect(_keyField, &TextField::submitted, this, [this] {
+        if (!_testing && !_saving)
+            _testConnection();
+    });
+    _testButton->setToolTip(tr("Test the key with OpenRouter (Enter in the key field)"));
     connect(_saveButton, &QPushButton::clicked, this, [this] { _saveApiKey(); });
-    setFocusProxy(_keyField->edit());
+    // No focus proxy: Tab would step onto the screen and through it back to
+    // the field, never reaching the back button. The field gets focus once
+    // it is shown (_loadSettings).
 
     _refresh();
     _loadSettings();
@@ -207,6 +229,10 @@ QCoro::Task<> SettingsScreen::_loadSettings()
         _usingDefaultKey = usingDefault;
         _loading = false;
         _refresh();
+        // The field was hidden behind the loading page until now; it takes
+        // the focus the screen holds (never focus the user moved elsewhere).
+        if (hasFocus())
+            _keyField->edit()->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception &e) {
         if (!self)
             co_return;
@@ -222,9 +248,11 @@ QCoro::Task<> SettingsScreen::_testConnection()
     AppContext context = _context;
     const QString key = _keyField->text().trimmed();
     if (key.isEmpty()) {
+        _keyField->setError(QStringLiteral("Please enter an API key first"));
         context.notices.warning(QStringLiteral("Please enter an API key first"));
         co_return;
     }
+    _keyField->setError(QString());
     _testing = true;
     _refresh();
     try {
@@ -250,9 +278,11 @@ QCoro::Task<> SettingsScreen::_saveApiKey()
     AppContext context = _context;
     const QString key = _keyField->text().trimmed();
     if (key.isEmpty()) {
+        _keyField->setError(QStringLiteral("Please enter an API key"));
         context.notices.warning(QStringLiteral("Please enter an API key"));
         co_return;
     }
+    _keyField->setError(QString());
     _saving = true;
     _refresh();
     try {
@@ -276,6 +306,14 @@ QCoro::Task<> SettingsScreen::_saveApiKey()
     if (!self)
         co_return;
     context.navigator.pop(this, true);
+}
+
+void SettingsScreen::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // The screen is given focus when it is shown: the first field takes it.
+    if (!_loading)
+        _keyField->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 void SettingsScreen::_openKeyPage()

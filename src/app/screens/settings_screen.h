@@ -49,6 +49,9 @@ public:
     QString statusText() const;
     QLabel *keyPageLink() const { return _link; }
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
     QCoro::Task<> _loadSettings();
     QCoro::Task<> _testConnection();

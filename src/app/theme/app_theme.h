@@ -22,6 +22,30 @@ public:
     static QColor errorColor() { return QColor(0xD3, 0x2F, 0x2F); }
     static QColor warningColor() { return QColor(0xEF, 0x6C, 0x00); }
 
+    // Darker or tinted variants of the colours above for text, so that every
+    // text meets 4.5 : 1 against its ground. The brand colours stay as they
+    // are for fills and icons.
+    static QColor brandText() { return QColor(0x05, 0x6B, 0xA8); }
+    static QColor windowGround() { return QColor(0xF6, 0xF8, 0xFA); }
+    static QColor placeholderText() { return QColor(0x6A, 0x74, 0x7D); }
+    static QColor disabledText() { return QColor(0x6A, 0x74, 0x7D); }
+    static QColor disabledGround() { return QColor(0xFA, 0xFB, 0xFC); }
+    static QColor filledDisabled() { return QColor(0x3F, 0x7A, 0xA3); }
+    static QColor keyBanner() { return QColor(0xFF, 0x98, 0x00); }
+    static QColor keyBannerText() { return QColor(0x3D, 0x22, 0x00); }
+    static QColor warningBoxGround() { return QColor(0xFF, 0xF3, 0xE0); }
+    static QColor warningText() { return QColor(0x8A, 0x4B, 0x00); }
+    static QColor warningNotice() { return QColor(0xB3, 0x4F, 0x00); }
+    static QColor errorBoxGround() { return QColor(0xFD, 0xEC, 0xEA); }
+    static QColor errorBoxText() { return QColor(0xB7, 0x1C, 0x1C); }
+    static QColor successBoxGround() { return QColor(0xE8, 0xF5, 0xE9); }
+    static QColor successBoxText() { return QColor(0x1B, 0x5E, 0x20); }
+    static QColor plainNotice() { return QColor(0x32, 0x32, 0x32); }
+    static QColor selectionGround() { return QColor(0xEF, 0xF7, 0xFD); }
+
+    // WCAG 2 contrast ratio of two opaque colours (1 to 21).
+    static double contrastRatio(const QColor &a, const QColor &b);
+
     static QPalette palette();
     static QString styleSheet();
     // Fusion style, palette and style sheet for the whole application.

@@ -39,6 +39,15 @@ void BusyButton::setBusy(bool busy, const QString &busyText)
         _idleIcon = icon();
         setIcon(QIcon());
         setText(busyText);
+        // A disabled button hands its focus to the next widget in the tab
+        // chain, and a line edit given focus that way selects all its text:
+        // the next keystroke would wipe it. Focus waits on the window
+        // instead and comes back here when the work is done.
+        _parkedFocus = nullptr;
+        if (hasFocus()) {
+            _parkedFocus = window();
+            _parkedFocus->setFocus(Qt::OtherFocusReason);
+        }
         setEnabled(false);
         _timer->start();
     } else {
@@ -46,6 +55,9 @@ void BusyButton::setBusy(bool busy, const QString &busyText)
         setText(_idleText);
         setIcon(_idleIcon);
         setEnabled(true);
+        if (_parkedFocus && _parkedFocus->hasFocus())
+            setFocus(Qt::OtherFocusReason);
+        _parkedFocus = nullptr;
     }
     update();
 }

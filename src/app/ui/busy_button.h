@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QPushButton>
 
 class QTimer;
@@ -31,4 +32,6 @@ private:
     QIcon _idleIcon;
     QColor _indicatorColor;
     QTimer *_timer;
+    // Where focus waits while busy, when it was on this button.
+    QPointer<QWidget> _parkedFocus;
 };

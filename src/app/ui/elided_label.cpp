@@ -89,3 +89,30 @@ void ElidedLabel::paintEvent(QPaintEvent *)
         y += metrics.lineSpacing();
     }
 }
+
+ElidedLineLabel::ElidedLineLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QString ElidedLineLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLineLabel::minimumSizeHint() const
+{
+    // Room for a few characters and the ellipsis; the rest may shrink away.
+    const QFontMetrics metrics = fontMetrics();
+    return {std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("abcdef…"))), metrics.height()};
+}
+
+void ElidedLineLabel::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), shownText());
+}

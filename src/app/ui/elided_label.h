@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 
 // Plain text wrapped over at most a given number of lines; what does not fit
@@ -30,4 +31,23 @@ private:
 
     QString _text;
     int _maxLines;
+};
+
+// A one-line QLabel that keeps its whole text (text(), assistive technology,
+// the tooltip) but draws it elided with "…" when the room is short.
+class ElidedLineLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLineLabel(QWidget *parent = nullptr);
+
+    // The text as drawn at the current width.
+    QString shownText() const;
+    bool isElided() const { return shownText() != text(); }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };

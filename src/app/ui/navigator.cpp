@@ -107,6 +107,9 @@ void Navigator::_showTop()
     if (!screen)
         return;
     setCurrentWidget(screen);
-    screen->setFocus();
+    // A control the screen already chose (its first field) keeps focus;
+    // otherwise the screen (or its focus proxy) takes it.
+    QWidget *chosen = screen->focusWidget();
+    (chosen && screen->isAncestorOf(chosen) && chosen->isVisibleTo(screen) ? chosen : screen)->setFocus();
     emit topChanged(screen);
 }

@@ -8,7 +8,9 @@ class QLabel;
 class QTimer;
 
 // The transient bar at the bottom of the main window. Screens call it;
-// nothing else draws notices. A new notice replaces the one shown.
+// nothing else draws notices. A new notice replaces the one shown. While a
+// modal dialog is open the notice shows over the bottom of that dialog
+// instead, where the user is looking.
 class Notices : public QWidget
 {
     Q_OBJECT
@@ -30,19 +32,30 @@ public:
     QString currentText() const;
     Kind currentKind() const { return _kind; }
     int currentDurationMs() const { return _durationMs; }
+    // The window or dialog the current notice is drawn over; null when none
+    // is shown.
+    QWidget *shownOver() const;
 
 signals:
     void shown(const QString &text, Notices::Kind kind, int durationMs);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void _place();
+    void _place(QWidget *bar, QWidget *over) const;
+    void _style(QWidget *bar) const;
+    void _dropDialogBar();
 
     QPointer<QWidget> _host;
     QLabel *_label;
     QTimer *_timer;
+    // The bar drawn over an open dialog; owned by that dialog, so it goes
+    // with it.
+    QPointer<QWidget> _dialogBar;
+    QPointer<QLabel> _dialogLabel;
+    QPointer<QWidget> _dialog;
     Kind _kind = Kind::Plain;
     int _durationMs = 0;
 };

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 TextField::TextField(const QString &caption, const QString &iconName, QWidget *parent)
@@ -21,14 +22,19 @@ TextField::TextField(const QString &caption, const QString &iconName, QWidget *p
     _caption->setBuddy(_edit);
     layout->addWidget(_caption);
     layout->addWidget(_edit);
+    _error->setObjectName(QStringLiteral("fieldError"));
     _error->setProperty("role", "fieldError");
     _error->setWordWrap(true);
-    _error->hide();
+    // The line keeps its room while empty, so that a message appearing
+    // under the field moves nothing.
+    _error->setMinimumHeight(_error->fontMetrics().height());
     layout->addWidget(_error);
     _edit->setAccessibleName(caption);
     if (!iconName.isEmpty())
         _edit->addAction(Icons::icon(iconName, AppTheme::mutedText()), QLineEdit::LeadingPosition);
     connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
+    // A message is about the text it was given for: editing clears it.
+    connect(_edit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
 }
 
 QString TextField::caption() const
@@ -60,13 +66,13 @@ void TextField::setHint(const QString &hint)
 void TextField::setError(const QString &message)
 {
     _error->setText(message);
-    _error->setVisible(!message.isEmpty());
+    _edit->setAccessibleDescription(message);
     AppTheme::setStyleProperty(_edit, "error", !message.isEmpty());
 }
 
 QString TextField::error() const
 {
-    return _error->isHidden() ? QString() : _error->text();
+    return _error->text();
 }
 
 void TextField::enableObscureToggle(const QString &showTip, const QString &hideTip)
@@ -76,6 +82,15 @@ void TextField::enableObscureToggle(const QString &showTip, const QString &hideT
     _toggle = _edit->addAction(QIcon(), QLineEdit::TrailingPosition);
     _toggle->setObjectName(QStringLiteral("obscureToggle"));
     connect(_toggle, &QAction::triggered, this, [this] { setObscured(!_obscured); });
+    // The eye is a tab stop of its own (Space toggles), right after the edit.
+    for (auto *button : _edit->findChildren<QToolButton *>()) {
+        if (button->defaultAction() == _toggle) {
+            _toggleButton = button;
+            button->setFocusPolicy(Qt::StrongFocus);
+            button->setObjectName(QStringLiteral("obscureToggleButton"));
+            QWidget::setTabOrder(_edit, button);
+        }
+    }
     setObscured(true);
 }
 
@@ -88,5 +103,7 @@ void TextField::setObscured(bool obscured)
         _toggle->setIcon(Icons::icon(obscured ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
                                      AppTheme::mutedText()));
         _toggle->setToolTip(obscured ? _showTip : _hideTip);
+        if (_toggleButton)
+            _toggleButton->setAccessibleName(obscured ? _showTip : _hideTip);
     }
 }

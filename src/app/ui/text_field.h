@@ -5,6 +5,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QToolButton;
 
 // An outlined text field with a caption above, an optional leading icon,
 // an optional eye toggle for secret text, and a message line for a failed
@@ -33,6 +34,8 @@ public:
     void setObscured(bool obscured);
     bool isObscured() const { return _obscured; }
     QAction *obscureToggle() const { return _toggle; }
+    // The eye's button, a tab stop of its own.
+    QToolButton *obscureToggleButton() const { return _toggleButton; }
 
 signals:
     void submitted();
@@ -42,6 +45,7 @@ private:
     QLabel *_caption;
     QLabel *_error;
     QAction *_toggle = nullptr;
+    QToolButton *_toggleButton = nullptr;
     bool _obscured = false;
     QString _showTip;
     QString _hideTip;

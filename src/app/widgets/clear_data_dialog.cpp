@@ -1,6 +1,7 @@
 #include "widgets/clear_data_dialog.h"
 
 #include "theme/app_theme.h"
+#include "ui/content_width.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kColumnWidth = 400;
+constexpr int kColumnWidth = ContentWidth::kForm;
 
 QLabel *detailLine(const QString &text, QWidget *parent)
 {
@@ -33,6 +34,7 @@ ClearDataDialog::ClearDataDialog(DataCounts counts, Notices &notices, QWidget *p
     , _photoFiles(new QCheckBox(tr("Clear Photo Files"), this))
     , _cancel(new QPushButton(tr("Cancel"), this))
     , _clear(new QPushButton(tr("Clear"), this))
+    , _choiceError(new QLabel(this))
 {
     setObjectName(QStringLiteral("clearDataDialog"));
     setWindowTitle(tr("Clear Data"));
@@ -71,7 +73,12 @@ ClearDataDialog::ClearDataDialog(DataCounts counts, Notices &notices, QWidget *p
     auto *filesLine = detailLine(QStringLiteral("%1 photo files").arg(counts.photoFiles), this);
     filesLine->setObjectName(QStringLiteral("photoFileCount"));
     layout->addWidget(filesLine);
-    layout->addSpacing(8);
+    // The choice's message shows under the boxes, in room kept for it.
+    _choiceError->setObjectName(QStringLiteral("choiceError"));
+    _choiceError->setProperty("role", "fieldError");
+    _choiceError->setFixedWidth(kColumnWidth);
+    _choiceError->setMinimumHeight(_choiceError->fontMetrics().height());
+    layout->addWidget(_choiceError);
 
     auto *warning = new QFrame(this);
     warning->setProperty("box", "warning");
@@ -95,12 +102,17 @@ ClearDataDialog::ClearDataDialog(DataCounts counts, Notices &notices, QWidget *p
     _clear->setProperty("variant", "danger");
     _clear->setIcon(Icons::icon(QStringLiteral("delete_sweep"), Qt::white));
     _clear->setAutoDefault(false);
+    // Enter asks for the confirmation, whose safe answer is its default.
+    _clear->setDefault(true);
     buttons->addWidget(_cancel);
     buttons->addWidget(_clear);
     layout->addLayout(buttons);
 
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_clear, &QPushButton::clicked, this, &ClearDataDialog::_onClear);
+    for (QCheckBox *box : {_database, _photoFiles})
+        connect(box, &QCheckBox::toggled, this, [this] { _choiceError->clear(); });
+    _database->setFocus();
 }
 
 bool ClearDataDialog::clearDatabase() const
@@ -138,6 +150,7 @@ QString ClearDataDialog::successText(bool databaseCleared, std::optional<int> de
 void ClearDataDialog::_onClear()
 {
     if (!clearDatabase() && !clearPhotoFiles()) {
+        _choiceError->setText(QStringLiteral("Please select at least one option"));
         _notices.warning(QStringLiteral("Please select at least one option"));
         return;
     }

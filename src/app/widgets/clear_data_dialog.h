@@ -6,6 +6,7 @@
 
 class Notices;
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 // The numbers shown when the clear-data dialog opens.
@@ -33,6 +34,7 @@ public:
     QCheckBox *photoFilesBox() const { return _photoFiles; }
     QPushButton *clearButton() const { return _clear; }
     QPushButton *cancelButton() const { return _cancel; }
+    QLabel *choiceError() const { return _choiceError; }
 
     static QString confirmationText(const DataCounts &counts, bool clearDatabase, bool clearPhotoFiles);
     // deletedFiles is set when the photo files were cleared.
@@ -46,4 +48,5 @@ private:
     QCheckBox *_photoFiles;
     QPushButton *_cancel;
     QPushButton *_clear;
+    QLabel *_choiceError;
 };

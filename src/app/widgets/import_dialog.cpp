@@ -8,13 +8,18 @@
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
+#include "ui/confirm_dialog.h"
+#include "ui/content_width.h"
+#include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
 #include "ui/text_field.h"
 #include "utils/app_error.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -23,9 +28,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <climits>
+
 namespace {
 
-constexpr int kColumnWidth = 400;
+constexpr int kColumnWidth = ContentWidth::kForm;
 constexpr int kProgressSteps = 1000;
 
 QFrame *warningBox(const QString &text, QWidget *parent)
@@ -56,6 +63,10 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
     , _area(new TextField(tr("Area Filter"), QString(), this))
     , _progress(new QProgressBar(this))
     , _status(new QLabel(this))
+    , _photoProgress(new QProgressBar(this))
+    , _photoStatus(new QLabel(this))
+    , _layerError(new QLabel(this))
+    , _onlyNewPhotos(new QCheckBox(tr("Download photos of this import only"), this))
     , _cancel(new QPushButton(tr("Cancel"), this))
     , _import(new QPushButton(tr("Import"), this))
 {
@@ -79,18 +90,32 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
     layerCaption->setBuddy(_layerBox);
     layerColumn->addWidget(layerCaption);
     _layerBox->setObjectName(QStringLiteral("layerBox"));
+    _layerBox->setAccessibleName(tr("Layer"));
     _layerBox->setFixedWidth(kColumnWidth);
     // A styled delegate lets the theme draw the list's entries.
     _layerBox->setItemDelegate(new QStyledItemDelegate(_layerBox));
     for (const LayerConfig &layer : std::as_const(_layers))
         _layerBox->addItem(layer.name);
     layerColumn->addWidget(_layerBox);
+    _layerError->setObjectName(QStringLiteral("layerError"));
+    _layerError->setProperty("role", "fieldError");
+    _layerError->setWordWrap(true);
+    _layerError->setFixedWidth(kColumnWidth);
+    // Room for a message is kept, so that nothing moves when one shows.
+    _layerError->setMinimumHeight(_layerError->fontMetrics().height());
+    layerColumn->addWidget(_layerError);
     layout->addLayout(layerColumn);
 
     _area->setObjectName(QStringLiteral("areaField"));
     _area->setFixedWidth(kColumnWidth);
     _area->setText(_state->areaFilter);
     layout->addWidget(_area);
+
+    _onlyNewPhotos->setObjectName(QStringLiteral("onlyNewPhotosBox"));
+    _onlyNewPhotos->setToolTip(tr("Fetch the files of this import's photos, and of stored photos whose file is "
+                                  "missing, instead of every stored photo again"));
+    _onlyNewPhotos->setChecked(_context.services.preferences().getImportOnlyNewPhotos());
+    layout->addWidget(_onlyNewPhotos);
 
     auto *warning = warningBox(tr("Importing large areas might flood the server."), this);
     warning->setFixedWidth(kColumnWidth);
@@ -106,6 +131,14 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
     _status->setWordWrap(true);
     _status->setFixedWidth(kColumnWidth);
     layout->addWidget(_status);
+    _photoProgress->setObjectName(QStringLiteral("photoProgress"));
+    _photoProgress->setTextVisible(false);
+    _photoProgress->setFixedWidth(kColumnWidth);
+    layout->addWidget(_photoProgress);
+    _photoStatus->setObjectName(QStringLiteral("photoStatus"));
+    _photoStatus->setProperty("role", "detail");
+    _photoStatus->setFixedWidth(kColumnWidth);
+    layout->addWidget(_photoStatus);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -122,6 +155,18 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
 
     connect(_layerBox, &QComboBox::currentIndexChanged, this, &ImportDialog::_selectLayer);
     connect(_area->edit(), &QLineEdit::textChanged, this, [this](const QString &text) { _state->areaFilter = text; });
+    // Enter starts the import once there is an area to import.
+    connect(_area, &TextField::submitted, this, [this] {
+        if (!_state->importing && !_area->text().trimmed().isEmpty())
+            _startImport();
+    });
+    connect(_onlyNewPhotos, &QCheckBox::toggled, this, [this](bool on) {
+        try {
+            _context.services.preferences().saveImportOnlyNewPhotos(on);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << "Could not remember the photo download choice:" << errorText(e);
+        }
+    });
     connect(_cancel, &QPushButton::clicked, this, &ImportDialog::reject);
     connect(_import, &QPushButton::clicked, this, [this] { _startImport(); });
 
@@ -146,6 +191,37 @@ QString ImportDialog::outcomeText(const ImportResult &result)
     return QStringLiteral("Import failed: %1").arg(result.message.value_or(QString()));
 }
 
+void ImportDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && _state->importing) {
+        _confirmCancel();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QCoro::Task<> ImportDialog::_confirmCancel()
+{
+    if (_confirming)
+        co_return;
+    _confirming = true;
+    QPointer<ImportDialog> self(this);
+    QPointer<ConfirmDialog> confirm = new ConfirmDialog(
+        tr("Stop Import"), tr("The import is still running. Stop it? What has been stored so far stays stored."),
+        tr("Stop Import"), true, this);
+    confirm->setObjectName(QStringLiteral("confirmStopImportDialog"));
+    confirm->cancelButton()->setText(tr("Keep Importing"));
+    const int answer = co_await DialogHelper::open(confirm);
+    if (confirm)
+        confirm->deleteLater();
+    if (!self)
+        co_return;
+    _confirming = false;
+    if (answer == QDialog::Accepted && _state->importing && _state->runningImport)
+        _state->runningImport->cancelImport();
+}
+
 void ImportDialog::reject()
 {
     if (_state->importing) {
@@ -162,6 +238,8 @@ void ImportDialog::_selectLayer(int index)
         _selected = _layers.at(index);
     else
         _selected.reset();
+    if (_selected)
+        _layerError->clear();
     if (_layerBox->currentIndex() != index)
         _layerBox->setCurrentIndex(index);
     _refresh();
@@ -173,8 +251,19 @@ void ImportDialog::_refresh()
     _layerBox->setEnabled(!importing);
     _area->setEnabled(!importing);
     _area->setHint(_selected ? _selected->searchCaption : QStringLiteral("eg. MFU"));
+    _onlyNewPhotos->setEnabled(!importing);
     _progress->setVisible(importing);
     _status->setVisible(importing);
+    // The photo bar comes with the download phase, when its size is known.
+    const bool photos = importing && _state->photosTotal > 0;
+    _photoProgress->setVisible(photos);
+    _photoStatus->setVisible(photos);
+    if (photos) {
+        _photoProgress->setRange(0, static_cast<int>(std::min<qint64>(_state->photosTotal, INT_MAX)));
+        _photoProgress->setValue(static_cast<int>(std::min(_state->photosDone, _state->photosTotal)));
+        _photoStatus->setText(
+            QStringLiteral("Downloaded %1 of %2 photos").arg(_state->photosDone).arg(_state->photosTotal));
+    }
     _progress->setValue(static_cast<int>(std::clamp(_state->progress, 0.0, 1.0) * kProgressSteps));
     _status->setText(_state->status);
     _import->setEnabled(!importing);
@@ -192,25 +281,34 @@ QCoro::Task<> ImportDialog::_startImport()
         if (state->importing)
             co_return;
         if (!_selected) {
+            _layerError->setText(QStringLiteral("Please select a layer"));
+            _layerBox->setFocus();
             context.notices.show(QStringLiteral("Please select a layer"));
             co_return;
         }
         const QString area = _area->text().trimmed();
         if (area.isEmpty()) {
+            _area->setError(QStringLiteral("Please enter an area label"));
+            _area->edit()->setFocus();
             context.notices.show(QStringLiteral("Please enter an area label"));
             co_return;
         }
+        _area->setError(QString());
         const LayerConfig layer = *_selected;
 
         state->importing = true;
         state->status = QStringLiteral("Starting import...");
         state->progress = 0.0;
+        state->photosDone = 0;
+        state->photosTotal = 0;
         _refresh();
 
         AppServices &services = context.services;
         auto api = std::make_shared<ApiService>(services.network(), services.deployment().gisBaseUrl);
         api->setToken(context.auth.token().value_or(QString()));
-        auto import = std::make_shared<ImportService>(*api, services.database(), services.storage());
+        ImportOptions options;
+        options.onlyNewPhotos = _onlyNewPhotos->isChecked();
+        auto import = std::make_shared<ImportService>(*api, services.database(), services.storage(), options);
         state->runningImport = import;
         state->changed();
         _refresh();
@@ -218,18 +316,31 @@ QCoro::Task<> ImportDialog::_startImport()
         auto onProgress = [state, self](const ImportProgress &progress) {
             state->status = progress.message;
             state->progress = progress.percentage();
+            if (progress.photosTotal > 0) {
+                state->photosDone = progress.photosDone;
+                state->photosTotal = progress.photosTotal;
+            }
             if (self) {
                 self->_refresh();
                 emit self->progressed(progress.message, progress.percentage());
             }
         };
-        const ImportResult result =
-            co_await import->importFeatures(area, layer.labelField, layer.layerId, onProgress, layer.primaryField);
+        auto task = import->importFeatures(area, layer.labelField, layer.layerId, onProgress, layer.primaryField);
+        const ImportResult result = co_await std::move(task);
 
         state->runningImport.reset();
+        try {
+            // Kept for the home screen's "Local data" card.
+            services.preferences().saveLastImport(lastImportRecord(result, layer.layerId, layer.name, area));
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << "Could not record the import:" << errorText(e);
+        }
         state->changed();
         if (!self || !self->isVisible())
             co_return;
+        // A "Stop Import?" question still open has nothing left to stop.
+        for (ConfirmDialog *question : self->findChildren<ConfirmDialog *>())
+            question->reject();
         // The flag stays set until the next opening; closing is allowed now.
         done(QDialog::Accepted);
         const QString text = outcomeText(result);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -33,6 +34,11 @@ public:
     TextField *areaField() const { return _area; }
     QProgressBar *progressBar() const { return _progress; }
     QLabel *statusLabel() const { return _status; }
+    QProgressBar *photoProgressBar() const { return _photoProgress; }
+    QLabel *photoStatusLabel() const { return _photoStatus; }
+    QLabel *layerError() const { return _layerError; }
+    QCheckBox *onlyNewPhotosBox() const { return _onlyNewPhotos; }
+    const ImportDialogState &importState() const { return *_state; }
     QPushButton *importButton() const { return _import; }
     QPushButton *cancelButton() const { return _cancel; }
 
@@ -44,11 +50,16 @@ signals:
     void progressed(const QString &message, double percentage);
 
 public slots:
-    // Escape, the window's close button and "Cancel" all come here: while an
-    // import runs they ask it to stop instead of closing.
+    // The window's close button and "Cancel" come here: while an import
+    // runs they ask it to stop instead of closing.
     void reject() override;
 
+protected:
+    // Escape during an import asks first: an import can take minutes.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    QCoro::Task<> _confirmCancel();
     QCoro::Task<> _startImport();
     void _selectLayer(int index);
     void _refresh();
@@ -61,6 +72,11 @@ private:
     TextField *_area;
     QProgressBar *_progress;
     QLabel *_status;
+    QProgressBar *_photoProgress;
+    QLabel *_photoStatus;
+    QLabel *_layerError;
+    QCheckBox *_onlyNewPhotos;
+    bool _confirming = false;
     QPushButton *_cancel;
     QPushButton *_import;
 };

@@ -38,6 +38,8 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setCursorWidth(0);
+        // Tab moves on to the copy button instead of staying in the text.
+        setTabChangesFocus(true);
         document()->setDocumentMargin(2);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         _fitHeight();
@@ -68,7 +70,8 @@ QToolButton *copyButton(const QString &tip, const QString &name, QWidget *parent
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setIcon(Icons::icon(QStringLiteral("content_copy"), AppTheme::brandBlue()));
+    button->setIcon(Icons::icon(QStringLiteral("content_copy"), AppTheme::brandText()));
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setIconSize(QSize(20, 20));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -112,6 +115,8 @@ StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, cons
         layout->addLayout(row);
         layout->addSpacing(6);
     };
+    _databasePath->setAccessibleName(tr("Database path"));
+    _photosPath->setAccessibleName(tr("Photo storage path"));
     addSection(tr("Database"), _databasePath, _copyDatabase);
     addSection(tr("Photos"), _photosPath, _copyPhotos);
 
@@ -120,10 +125,13 @@ StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, cons
     auto *close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setProperty("variant", "text");
+    // Enter closes, as Escape does.
+    close->setDefault(true);
     buttons->addWidget(close);
     layout->addLayout(buttons);
 
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    close->setFocus();
     connect(_copyDatabase, &QToolButton::clicked, this,
             [this, databasePath] { _copy(databasePath, QStringLiteral("Database path copied to clipboard")); });
     connect(_copyPhotos, &QToolButton::clicked, this,

@@ -8,6 +8,7 @@
 #include "services/storage_service.h"
 #include "utils/app_error.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -18,6 +19,23 @@ double ImportProgress::percentage() const
     if (total == 0)
         return 0.0;
     return std::clamp(static_cast<double>(current) / static_cast<double>(total), 0.0, 1.0);
+}
+
+LastImportRecord lastImportRecord(const ImportResult &result, qint64 layerId, const QString &layerName,
+                                  const QString &area)
+{
+    LastImportRecord record;
+    record.layerId = layerId;
+    record.layerName = layerName;
+    record.area = area;
+    record.finishedAt = QDateTime::currentDateTime();
+    record.success = result.success;
+    record.cancelled = result.cancelled;
+    record.message = result.success || result.cancelled ? QString() : result.message.value_or(QString());
+    record.featuresImported = result.featuresImported;
+    record.photosImported = result.photosImported;
+    record.photosDownloaded = result.photosDownloaded;
+    return record;
 }
 
 ImportService::ImportService(ApiService &api, DatabaseService &database, StorageService &storage, ImportOptions options)
@@ -54,10 +72,22 @@ QCoro::Task<ImportService::Download> ImportService::_download(PhotoEntity photo)
     co_return download;
 }
 
-void ImportService::Run::report(qint64 current, const QString &message) const
+void ImportService::Run::report(qint64 current, const QString &message, qint64 photosDone, qint64 photosTotal) const
 {
     if (onProgress)
-        onProgress(ImportProgress{current, total, message});
+        onProgress(ImportProgress{current, total, message, photosDone, photosTotal});
+}
+
+QList<PhotoEntity> ImportService::_photosToDownload(const Run &run, QList<PhotoEntity> stored)
+{
+    if (!_options.onlyNewPhotos)
+        return stored;
+    QList<PhotoEntity> wanted;
+    for (PhotoEntity &photo : stored) {
+        if (run.photoIds.contains(photo.attachmentId) || !QFileInfo::exists(_storage.getPhotoPath(photo.attachmentId)))
+            wanted.append(std::move(photo));
+    }
+    return wanted;
 }
 
 ImportResult ImportService::Run::cancelled() const
@@ -86,9 +116,11 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
         if (_isCancelled)
             co_return run.cancelled();
 
-        run.report(run.featuresImported, QStringLiteral("Downloading photo files..."));
+        // The photos are read first so that this report can carry their
+        // number for the dialog's photo bar.
+        photos = _photosToDownload(run, _database.getAllPhotos());
+        run.report(run.featuresImported, QStringLiteral("Downloading photo files..."), 0, photos.size());
         qCInfo(lcImport).noquote() << QStringLiteral("Starting photo download: %1 photos").arg(run.photosImported);
-        photos = _database.getAllPhotos();
     } catch (const std::exception &e) {
         qCCritical(lcImport).noquote() << QStringLiteral("Import failed: %1").arg(errorText(e));
         co_return ImportResult{run.featuresImported, run.photosImported, 0, false, errorTextWithoutPrefix(e)};
@@ -158,6 +190,8 @@ void ImportService::_storePage(Run &run, const AttributesResponseDto &page)
     if (!page.photos.isEmpty()) {
         _database.insertPhotos(PhotoMapper::toEntityList(page.photos));
         run.photosImported += page.photos.size();
+        for (const PhotoDto &photo : page.photos)
+            run.photoIds.insert(photo.attachmentId);
     }
 }
 
@@ -189,7 +223,8 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
             ++run.photosDownloaded;
             const qint64 done = k + 1;
             if (done % 10 == 0 || done == count)
-                run.report(run.featuresImported, QStringLiteral("Downloaded %1 of %2 photos").arg(done).arg(count));
+                run.report(run.featuresImported, QStringLiteral("Downloaded %1 of %2 photos").arg(done).arg(count),
+                           done, count);
         } catch (...) {
             qCWarning(lcImport).noquote() << QStringLiteral("Failed to download photo %1: %2")
                                                  .arg(photo.attachmentId)

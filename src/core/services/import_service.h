@@ -1,7 +1,9 @@
 #pragma once
 
 #include "entities/photo_entity.h"
+#include "services/preferences_service.h"
 
+#include <QSet>
 #include <QString>
 
 #include <qcorotask.h>
@@ -24,6 +26,10 @@ struct ImportProgress
     qint64 current = 0; // features stored so far
     qint64 total = 0;   // matching records as the service counts them
     QString message;
+    // The download phase: photos gone through so far (k) of the photos to
+    // fetch (M); both 0 before that phase.
+    qint64 photosDone = 0;
+    qint64 photosTotal = 0;
 
     // current / total within 0..1; 0 while total is 0.
     double percentage() const;
@@ -43,11 +49,18 @@ struct ImportResult
     bool operator==(const ImportResult &other) const = default;
 };
 
+// The record the home screen shows for a finished run, stamped now.
+LastImportRecord lastImportRecord(const ImportResult &result, qint64 layerId, const QString &layerName,
+                                  const QString &area);
+
 struct ImportOptions
 {
     // Photo downloads kept in flight at once. Files are still saved, counted
     // and reported strictly in photo order.
     int downloadsInFlight = 6;
+    // Fetch only the files of this run's photo records, plus any stored
+    // photo whose file is missing, instead of every stored photo's file.
+    bool onlyNewPhotos = false;
 };
 
 // Brings the features of one layer that match an area filter, with their
@@ -84,8 +97,10 @@ private:
         qint64 photosDownloaded = 0;
         qint64 total = 0;
         ProgressCallback onProgress;
+        // The attachment ids of this run's photo records.
+        QSet<qint64> photoIds;
 
-        void report(qint64 current, const QString &message) const;
+        void report(qint64 current, const QString &message, qint64 photosDone = 0, qint64 photosTotal = 0) const;
         ImportResult cancelled() const;
     };
 
@@ -96,6 +111,8 @@ private:
     // Every stored photo's file, in photo order.
     QCoro::Task<ImportResult> _downloadPhotos(Run &run, QList<PhotoEntity> photos);
     QCoro::Task<Download> _download(PhotoEntity photo);
+    // The photos whose files this run fetches, in stored order.
+    QList<PhotoEntity> _photosToDownload(const Run &run, QList<PhotoEntity> stored);
 
     ApiService &_api;
     DatabaseService &_database;

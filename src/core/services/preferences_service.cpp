@@ -4,6 +4,9 @@
 #include "platform/settings_store.h"
 #include "utils/hash_utils.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 
 PreferencesService::PreferencesService(SettingsStore &settings)
@@ -83,4 +86,58 @@ int PreferencesService::getBatchParallelRequests(int maximum) const
 void PreferencesService::saveBatchParallelRequests(int requests)
 {
     _settings.setValue(QString::fromLatin1(kBatchParallelRequestsKey), requests);
+}
+
+bool PreferencesService::getImportOnlyNewPhotos() const
+{
+    return _settings.value(QString::fromLatin1(kOnlyNewPhotosKey), false).toBool();
+}
+
+void PreferencesService::saveImportOnlyNewPhotos(bool onlyNew)
+{
+    _settings.setValue(QString::fromLatin1(kOnlyNewPhotosKey), onlyNew);
+}
+
+std::optional<LastImportRecord> PreferencesService::getLastImport() const
+{
+    const QString text = _settings.value(QString::fromLatin1(kLastImportKey)).toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonObject object = document.object();
+    LastImportRecord record;
+    record.finishedAt = QDateTime::fromString(object.value(QStringLiteral("finishedAt")).toString(), Qt::ISODate);
+    if (!document.isObject() || !record.finishedAt.isValid()) {
+        qCWarning(lcPreferences).noquote()
+            << QStringLiteral("Ignoring %1: not a readable import record").arg(QString::fromLatin1(kLastImportKey));
+        return std::nullopt;
+    }
+    record.layerId = object.value(QStringLiteral("layerId")).toInteger();
+    record.layerName = object.value(QStringLiteral("layerName")).toString();
+    record.area = object.value(QStringLiteral("area")).toString();
+    record.success = object.value(QStringLiteral("success")).toBool();
+    record.cancelled = object.value(QStringLiteral("cancelled")).toBool();
+    record.message = object.value(QStringLiteral("message")).toString();
+    record.featuresImported = object.value(QStringLiteral("featuresImported")).toInteger();
+    record.photosImported = object.value(QStringLiteral("photosImported")).toInteger();
+    record.photosDownloaded = object.value(QStringLiteral("photosDownloaded")).toInteger();
+    return record;
+}
+
+void PreferencesService::saveLastImport(const LastImportRecord &record)
+{
+    const QJsonObject object{
+        {QStringLiteral("layerId"), record.layerId},
+        {QStringLiteral("layerName"), record.layerName},
+        {QStringLiteral("area"), record.area},
+        {QStringLiteral("finishedAt"), record.finishedAt.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("success"), record.success},
+        {QStringLiteral("cancelled"), record.cancelled},
+        {QStringLiteral("message"), record.message},
+        {QStringLiteral("featuresImported"), record.featuresImported},
+        {QStringLiteral("photosImported"), record.photosImported},
+        {QStringLiteral("photosDownloaded"), record.photosDownloaded},
+    };
+    _settings.setValue(QString::fromLatin1(kLastImportKey),
+                       QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <qcorotask.h>
@@ -17,6 +18,23 @@ struct DuplicateDetectionSettings
     bool operator==(const DuplicateDetectionSettings &other) const = default;
 };
 
+// What the home screen tells about the last import run.
+struct LastImportRecord
+{
+    qint64 layerId = 0;
+    QString layerName;
+    QString area;
+    QDateTime finishedAt; // local time
+    bool success = false;
+    bool cancelled = false;
+    QString message; // the failure's text; empty otherwise
+    qint64 featuresImported = 0;
+    qint64 photosImported = 0;
+    qint64 photosDownloaded = 0;
+
+    bool operator==(const LastImportRecord &other) const = default;
+};
+
 // The preferences that are not about signing in. Holds no state of its own.
 class PreferencesService
 {
@@ -27,6 +45,8 @@ public:
     static constexpr const char *kThresholdKeyPrefix = "duplicate_detection_threshold_";
     static constexpr const char *kDefaultHashMethod = "pHash";
     static constexpr const char *kBatchParallelRequestsKey = "batch_analysis_parallel_requests";
+    static constexpr const char *kOnlyNewPhotosKey = "import_only_new_photos";
+    static constexpr const char *kLastImportKey = "last_import";
 
     explicit PreferencesService(SettingsStore &settings);
 
@@ -47,6 +67,15 @@ public:
     // 1 to maximum.
     int getBatchParallelRequests(int maximum) const;
     void saveBatchParallelRequests(int requests);
+
+    // The import dialog's "Download photos of this import only" (false when
+    // never chosen).
+    bool getImportOnlyNewPhotos() const;
+    void saveImportOnlyNewPhotos(bool onlyNew);
+
+    // Absent when no import has been recorded or the stored one is damaged.
+    std::optional<LastImportRecord> getLastImport() const;
+    void saveLastImport(const LastImportRecord &record);
 
 private:
     static QString _thresholdKey(const QString &hashMethod);
