@@ -111,8 +111,9 @@ std::string makeOf(const QByteArray &file)
 TEST(HeifItemBoundsTest, EmptyExtentsThatEachMeanTheWholeFileAreNotJoinedOverAndOver)
 {
     // Offset and length fields of 0 bytes: each of the 65,535 extents is
-    // "from the base offset to the end of the file".
-    const QByteArray file = heif({[](quint32) { return ilocBox(1, 0x00, 0x40, 1, item(1, 1, 0, 0, 65535)); }});
+    // "from the base offset (the Exif payload) to the end of the file".
+    const QByteArray file =
+        heif({[](quint32 mdatOffset) { return ilocBox(1, 0x00, 0x40, 1, item(1, 1, 0, mdatOffset, 65535)); }, {}, {}});
     ASSERT_LT(file.size(), 1024);
 
     const std::optional<TiffBlock> block = TiffBlockLocator::locate(file);

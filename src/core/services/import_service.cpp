@@ -204,6 +204,8 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
         }
     }
 
+    if (_isCancelled && run.photosDownloaded < count)
+        co_return run.cancelled(); // the last transfer was ended by the cancellation
     qCInfo(lcImport).noquote() << QStringLiteral("Photo download completed: %1 photos").arg(run.photosDownloaded);
     ImportResult result{run.featuresImported, run.photosImported, run.photosDownloaded, true, std::nullopt};
     result.downloadsFailed = count - run.photosDownloaded;
