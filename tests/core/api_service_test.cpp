@@ -442,3 +442,81 @@ TEST(ApiService, AreaLabelIsLoggedVerbatimOnOneLine)
         "INFO: Fetching attributes for layer 101 with filter: Zone %1 East\\n%2 (start: 51, limit: 50)")))
         << messages.join(QLatin1Char('\n')).toStdString();
 }
+
+namespace {
+
+// An answer sent one byte at a time, 20 ms apart: never idle long enough
+// for the idle limit, complete after about 20 ms per byte. Ends early when
+// the client goes away.
+httplib::Server::Handler trickled(std::string body, std::string type)
+{
+    return [body = std::move(body), type = std::move(type)](const httplib::Request &, httplib::Response &response) {
+        response.set_chunked_content_provider(type, [body](size_t offset, httplib::DataSink &sink) {
+            if (offset >= body.size()) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return sink.write(body.data() + offset, 1);
+        });
+    };
+}
+
+} // namespace
+
+TEST(ApiService, TricklingAnswerEndsAtTheWholeExchangeLimitOfItsKind)
+{
+    using std::chrono::milliseconds;
+    FakeHttpServer fake;
+    fake.http().Get(R"(/api/v1/auth/login)",
+                    trickled(R"({"token":"abc","user":{"id":1,"email":"a@b","name":"A"}})", "application/json"));
+    fake.http().Get(R"(/api/v1/attributes/101/unsorted)",
+                    trickled(R"({"result":{},"resultInfo":{"totalPages":0,"totalResults":0}})", "application/json"));
+    fake.http().Get(R"(/api/v1/params/layer/101/fields)",
+                    trickled(R"({"result":{"fields":[]},"extra":"padding to last"})", "application/json"));
+    fake.http().Get(R"(/api/v1/attachments/file/101/1/7)", trickled(std::string(60, 'p'), "image/jpeg"));
+    fake.start();
+    QNetworkAccessManager network;
+
+    struct Case
+    {
+        const char *kind;
+        milliseconds ApiLimits::*limit;
+        std::function<QString(ApiService &)> call;
+    };
+    const Case cases[] = {
+        {"sign-in", &ApiLimits::requestTimeout,
+         [](ApiService &api) { return failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p"))); }},
+        {"layer fields", &ApiLimits::requestTimeout,
+         [](ApiService &api) { return failureOf(api.getLayerFields(101)); }},
+        {"page", &ApiLimits::pageTimeout,
+         [](ApiService &api) {
+             return failureOf(api.fetchAttributes(QString(), QStringLiteral("l"), 101, QStringLiteral("id"), 1));
+         }},
+        {"photo", &ApiLimits::photoTimeout,
+         [](ApiService &api) {
+             QBuffer sink;
+             sink.open(QIODevice::WriteOnly);
+             return failureOf(api.downloadPhotoFileTo(7, 101, 1, sink));
+         }},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.kind);
+        // Only this kind's limit is short; the trickle takes over a second.
+        ApiLimits limits{milliseconds(5000)};
+        limits.requestTimeout = limits.pageTimeout = limits.photoTimeout = milliseconds(30000);
+        limits.*item.limit = milliseconds(300);
+        ApiService api(network, fake.baseUrl(), limits);
+        api.setToken(QStringLiteral("t"));
+        EXPECT_EQ(item.call(api), QStringLiteral("Request timed out: no complete answer within 300 ms"));
+    }
+
+    // Another kind's short limit leaves a photo alone: it arrives whole.
+    ApiLimits limits{milliseconds(5000)};
+    limits.requestTimeout = limits.pageTimeout = milliseconds(300);
+    ApiService api(network, fake.baseUrl(), limits);
+    api.setToken(QStringLiteral("t"));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    EXPECT_EQ(waitOrThrow(api.downloadPhotoFileTo(7, 101, 1, sink)), 60);
+}

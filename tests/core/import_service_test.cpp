@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -191,7 +193,9 @@ TEST(ImportService, ProgressOfTwentyFivePhotosAndAFailedDownloadSkipped)
     }
 }
 
-TEST(ImportService, CancellationTakesEffectAtTheNextCheckPoint)
+// Between steps the import stops at its next check point; a page or photo
+// in flight is ended at once and nothing of it is kept.
+TEST(ImportService, CancellationStopsAtTheNextCheckPointAndEndsTransfersInFlight)
 {
     struct Case
     {
@@ -200,16 +204,17 @@ TEST(ImportService, CancellationTakesEffectAtTheNextCheckPoint)
         const char *cancelOnProgress; // message after which the dialog's Cancel is pressed
         const char *cancelOnRequest;  // or: request path/target fragment seen by the server
         qint64 features;
+        qsizetype pagesRequested;
         int pagesOfPhotos; // photo records expected: those of this many pages (-1: all)
         qint64 downloaded;
         bool success;
     };
     const Case cases[] = {
-        {"after page 1 is reported", 150, "Imported page 1 of 3", nullptr, 50, 1, 0, false},
-        {"while page 2 is fetched", 150, nullptr, "&start=51&", 100, 2, 0, false},
-        {"while the last page is fetched", 150, nullptr, "&start=101&", 120, -1, 0, false},
-        {"while the third photo downloads", 150, nullptr, "/attachments/file/101/", 120, -1, 3, false},
-        {"during the last page of a run without photos", 0, nullptr, "&start=101&", 120, -1, 0, true},
+        {"after page 1 is reported", 150, "Imported page 1 of 3", nullptr, 50, 1, 1, 0, false},
+        {"while page 2 is fetched", 150, nullptr, "&start=51&", 50, 2, 1, 0, false},
+        {"while the last page is fetched", 150, nullptr, "&start=101&", 100, 3, 2, 0, false},
+        {"while the third photo downloads", 150, nullptr, "/attachments/file/101/", 120, 3, -1, 2, false},
+        {"during the last page of a run without photos", 0, nullptr, "&start=101&", 100, 3, 2, 0, false},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.name);
@@ -242,8 +247,7 @@ TEST(ImportService, CancellationTakesEffectAtTheNextCheckPoint)
                                    item.success ? std::nullopt : std::optional(ImportService::kCancelledMessage)));
         EXPECT_EQ(rig.database.getFeatureCount(), item.features);
         EXPECT_EQ(rig.photoFiles().size(), item.downloaded);
-        const qsizetype pagesRequested = (item.features + 49) / 50;
-        EXPECT_EQ(attributeStarts(sandbox).size(), pagesRequested);
+        EXPECT_EQ(attributeStarts(sandbox).size(), item.pagesRequested);
         if (item.downloaded == 0) {
             EXPECT_EQ(photoRequests(sandbox), 0);
             EXPECT_FALSE(rig.messages().contains(QStringLiteral("Downloading photo files...")));
@@ -410,6 +414,71 @@ TEST(ImportService, PagingEndsAtTheRecordCountOrAtAnEmptyPage)
         EXPECT_TRUE(result.success);
         EXPECT_EQ(requests.load(), item.requests);
         EXPECT_EQ(database.getFeatureCount(), item.features);
+    }
+}
+
+// A server that trickles its answer keeps the transfer alive for as long as
+// it likes; a cancellation must not wait for it.
+TEST(ImportService, CancelEndsATricklingPageOrPhotoAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        bool photoTrickles; // else the first page does
+        qint64 features;    // stored in the end
+    };
+    const Case cases[] = {{"page", false, 0}, {"photo", true, 1}};
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        std::atomic<ImportService *> running = nullptr;
+        const std::string page =
+            Json{{"result",
+                  {{"fields", {{{"fieldName", "photo"}, {"fieldCaption", "Photo"}, {"fieldType", "photo"}}}},
+                   {"geomResult",
+                    {{"features", {{{"properties", {{"id", 4}}}, {"attachments", {{{"attachmentId", 9}}}}}}}}}}},
+                 {"resultInfo", {{"totalPages", 1}, {"totalResults", 1}}}}
+                .dump();
+        // Up to 20 s of one byte every 20 ms, unless the client goes away.
+        const auto trickle = [&](const std::string &body, const char *type, httplib::Response &response) {
+            if (ImportService *import = running.load())
+                import->cancelImport();
+            response.set_chunked_content_provider(type, [body](size_t offset, httplib::DataSink &sink) {
+                if (offset >= 1000) {
+                    sink.write(body.data(), body.size());
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return sink.write(" ", 1);
+            });
+        };
+        FakeHttpServer fake;
+        fake.http().Get(R"(/api/v1/attributes/5/unsorted)", [&](const httplib::Request &, httplib::Response &response) {
+            if (item.photoTrickles)
+                response.set_content(page, "application/json");
+            else
+                trickle(page, "application/json", response);
+        });
+        fake.http().Get(
+            R"(/api/v1/attachments/file/5/4/9)",
+            [&](const httplib::Request &, httplib::Response &response) { trickle("photo", "image/jpeg", response); });
+        fake.start();
+        TestDir dir;
+        DatabaseService database(dir.path());
+        StorageService storage(dir.path());
+        QNetworkAccessManager network;
+        ApiService api(network, fake.baseUrl());
+        api.setToken(QStringLiteral("t"));
+        ImportService import(api, database, storage);
+        running = &import;
+
+        const ImportResult result =
+            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.photosDownloaded, 0);
+        EXPECT_EQ(database.getFeatureCount(), item.features);
+        // Neither the photo nor its temporary file is left behind.
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("photos"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 

@@ -250,6 +250,15 @@ public:
         }
     }
 
+    // Steps over `bytes` bytes; false when fewer are left.
+    bool skip(quint64 bytes)
+    {
+        if (bytes > static_cast<quint64>(_end - _pos))
+            return false;
+        _pos += static_cast<qsizetype>(bytes);
+        return true;
+    }
+
 private:
     const QByteArray &_data;
     qsizetype _pos;
@@ -285,7 +294,11 @@ std::optional<quint64> exifItemId(const QByteArray &data, const Box &iinf)
 }
 
 // The bytes of one item, its extents joined; construction method 0 (file
-// offsets) or 1 (offsets into the meta box's idat).
+// offsets) or 1 (offsets into the meta box's idat). The work is bounded by
+// the file: an item may not be larger than the area its extents point into
+// (an extent of length 0 is the whole rest of it, so a list of empty extents
+// would otherwise repeat the file thousands of times), and the extents of
+// the other items are stepped over by their size, not one by one.
 std::optional<QByteArray> itemData(const QByteArray &data, const Box &meta, const Box &iloc, quint64 itemId)
 {
     FieldReader reader(data, iloc.payload, iloc.end);
@@ -301,7 +314,17 @@ std::optional<QByteArray> itemData(const QByteArray &data, const Box &meta, cons
     const std::optional<quint64> itemCount = reader.read(version < 2 ? 2 : 4);
     if (!itemCount)
         return std::nullopt;
+    for (const int fieldSize : {offsetSize, lengthSize, baseOffsetSize, indexSize}) {
+        if (fieldSize != 0 && fieldSize != 1 && fieldSize != 2 && fieldSize != 4 && fieldSize != 8)
+            return std::nullopt;
+    }
+    const int extentBytes = indexSize + offsetSize + lengthSize;
 
+    // Looked up once: construction method 1 refers every item to the same idat.
+    std::optional<std::optional<Box>> idat;
+
+    // Each item takes at least 6 bytes of the box, so the count cannot make
+    // this loop outlast the box's bytes.
     for (quint64 item = 0; item < *itemCount; ++item) {
         const std::optional<quint64> id = reader.read(version < 2 ? 2 : 4);
         const std::optional<quint64> method = version >= 1 ? reader.read(2) : std::optional<quint64>(0);
@@ -311,36 +334,44 @@ std::optional<QByteArray> itemData(const QByteArray &data, const Box &meta, cons
         if (!id || !method || !dataReference || !baseOffset || !extentCount)
             return std::nullopt;
 
-        QByteArray joined;
+        if (*id != itemId) {
+            if (!reader.skip(*extentCount * static_cast<quint64>(extentBytes)))
+                return std::nullopt;
+            continue;
+        }
+
         bool usable = (*method & 0xF) <= 1;
         qsizetype areaStart = 0;
         qsizetype areaEnd = data.size();
         if ((*method & 0xF) == 1) {
-            const std::optional<Box> idat = childBox(data, meta.payload + 4, meta.end, "idat");
-            usable = usable && idat.has_value();
-            if (idat) {
-                areaStart = idat->payload;
-                areaEnd = idat->end;
+            if (!idat)
+                idat = childBox(data, meta.payload + 4, meta.end, "idat");
+            usable = usable && idat->has_value();
+            if (*idat) {
+                areaStart = (*idat)->payload;
+                areaEnd = (*idat)->end;
             }
         }
+        if (!usable)
+            return std::nullopt;
+        const quint64 areaSize = static_cast<quint64>(areaEnd - areaStart);
+        QByteArray joined;
         for (quint64 extent = 0; extent < *extentCount; ++extent) {
             const std::optional<quint64> index = reader.read(indexSize);
             const std::optional<quint64> offset = reader.read(offsetSize);
             const std::optional<quint64> length = reader.read(lengthSize);
             if (!index || !offset || !length)
                 return std::nullopt;
-            if (*id != itemId || !usable)
-                continue;
-            const quint64 areaSize = static_cast<quint64>(areaEnd - areaStart);
             const quint64 start = *baseOffset + *offset;
             if (start < *baseOffset || start > areaSize)
                 return std::nullopt;
             const quint64 take = *length == 0 ? areaSize - start : std::min(*length, areaSize - start);
+            if (take > areaSize - static_cast<quint64>(joined.size()))
+                return std::nullopt; // larger than the whole area: extents that repeat it
             joined +=
                 QByteArrayView(data).sliced(areaStart + static_cast<qsizetype>(start), static_cast<qsizetype>(take));
         }
-        if (*id == itemId)
-            return usable ? std::optional<QByteArray>(joined) : std::nullopt;
+        return joined;
     }
     return std::nullopt;
 }

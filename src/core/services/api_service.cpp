@@ -13,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <qcoronetworkreply.h>
 
@@ -42,6 +43,7 @@ std::optional<QString> writeFailure(QIODevice &sink, const QByteArray &chunk)
 }
 
 const char *const kAbortedProperty = "vistalineAborted";
+const char *const kTimedOutProperty = "vistalineTimedOut";
 
 // A reply may still be inside one of its own signals when the awaiting
 // coroutine resumes and ends, so it is never deleted on the spot.
@@ -80,6 +82,7 @@ ApiService::ApiService(QNetworkAccessManager &network, QString baseUrl, ApiLimit
     : _network(network)
     , _baseUrl(std::move(baseUrl))
     , _limits(limits)
+    , _context(std::make_unique<QObject>())
 {
 }
 
@@ -170,8 +173,24 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
     // A redirect is answered like any status other than 200; following it
     // could carry the token in the query to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const bool photo = operation == Operation::DownloadPhotoFile;
+    if (_aborted)
+        throw AppError(photo ? QStringLiteral("Download aborted") : QStringLiteral("Request aborted"));
     ReplyPtr reply(_network.get(request));
     QNetworkReply *raw = reply.get();
+    _requests.append(raw);
+
+    // The idle limit above cannot end a trickle; this ends the whole exchange.
+    const std::chrono::milliseconds exchangeLimit = operation == Operation::FetchAttributes ? _limits.pageTimeout
+                                                    : photo                                 ? _limits.photoTimeout
+                                                                                            : _limits.requestTimeout;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw] {
+        raw->setProperty(kTimedOutProperty, true);
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    deadline.start(exchangeLimit);
 
     bool tooLarge = false;
     if (operation == Operation::DownloadPhotoFile) {
@@ -213,6 +232,8 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
 
     co_await raw;
 
+    deadline.stop();
+    _requests.removeAll(QPointer<QNetworkReply>(raw));
     if (sink)
         _downloads.removeAll(QPointer<QNetworkReply>(raw));
 
@@ -223,9 +244,13 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
                            .arg(QString::number(_limits.maxPhotoBytes)));
     if (!writeError.isEmpty())
         throw AppError(QStringLiteral("Failed to write the photo file: %1").arg(writeError));
+    if (raw->property(kTimedOutProperty).toBool())
+        throw AppError(QStringLiteral("Request timed out: no complete answer within %1 ms").arg(exchangeLimit.count()));
+    // Aborted by abortRequests, even when the answer was complete before the
+    // abort reached the reply: a cancelled import keeps nothing of it.
+    if (_aborted || (error != QNetworkReply::NoError && raw->property(kAbortedProperty).toBool()))
+        throw AppError(photo ? QStringLiteral("Download aborted") : QStringLiteral("Request aborted"));
     if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isHttpStatusError(error))) {
-        if (raw->property(kAbortedProperty).toBool())
-            throw AppError(QStringLiteral("Download aborted"));
         if (error == QNetworkReply::OperationCanceledError)
             throw AppError(QStringLiteral("Request timed out: no data for %1 ms").arg(_limits.idleTimeout.count()));
         throw AppError(QStringLiteral("Connection failed: %1").arg(_redacted(raw->errorString(), url)));
@@ -424,6 +449,23 @@ QCoro::Task<qint64> ApiService::downloadPhotoFileTo(qint64 attachmentId, qint64 
         qCCritical(lcApi).noquote() << QStringLiteral("Download photo file error: %1").arg(errorText(e));
         throw;
     }
+}
+
+void ApiService::abortRequests()
+{
+    _aborted = true;
+    // Replies belong to the service's thread; the abort is carried out there.
+    QMetaObject::invokeMethod(
+        _context.get(),
+        [this] {
+            for (const QPointer<QNetworkReply> &reply : std::as_const(_requests)) {
+                if (!reply)
+                    continue;
+                reply->setProperty(kAbortedProperty, true);
+                QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ApiService::abortDownloads()

@@ -12,11 +12,14 @@
 
 #include <qcorotask.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
 class QIODevice;
+class QObject;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -29,6 +32,14 @@ struct ApiLimits
     // moment its size shows, so an endless or huge answer cannot fill the
     // disk or the memory.
     qint64 maxPhotoBytes = 200LL * 1024 * 1024;
+    // The whole exchange, from sending the request to the last byte of the
+    // answer, per kind of request: a server that trickles a byte now and then
+    // never trips the idle limit, but cannot keep a request alive past these.
+    // A page is a few hundred kilobytes at most; a photo of up to
+    // maxPhotoBytes still arrives in time at about 2 Mbit/s.
+    std::chrono::milliseconds requestTimeout{120000}; // sign-in, layer fields
+    std::chrono::milliseconds pageTimeout{300000};    // one attributes page
+    std::chrono::milliseconds photoTimeout{900000};   // one photo file
 };
 
 // The client of the GIS web service: sign-in, attribute pages, layer fields
@@ -62,6 +73,11 @@ public:
     // Makes every photo download still in flight fail soon (an import being
     // cancelled does not wait for photos it will not keep).
     void abortDownloads();
+    // Ends every request in flight (pages, photos, any other) and refuses the
+    // ones that follow: they fail with "Request aborted" ("Download aborted"
+    // for photos). May be called from any thread; an import calls it when it
+    // is cancelled, so it need not wait for a slow transfer to end.
+    void abortRequests();
 
 private:
     struct Answer
@@ -88,4 +104,9 @@ private:
     ApiLimits _limits;
     std::optional<QString> _token;
     QList<QPointer<QNetworkReply>> _downloads;
+    QList<QPointer<QNetworkReply>> _requests;
+    std::atomic<bool> _aborted = false;
+    // Lives on the thread that made the service; abortRequests ends the
+    // replies there.
+    std::unique_ptr<QObject> _context;
 };

@@ -53,6 +53,9 @@ void ImportService::cancelImport()
 {
     qCInfo(lcImport).noquote() << QStringLiteral("Import cancellation requested");
     _isCancelled = true;
+    // A page or photo in flight is ended too: a slow server must not hold
+    // the cancellation until its transfer ends.
+    _api.abortRequests();
 }
 
 void ImportService::_resetCancellation()
@@ -122,6 +125,8 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
         run.report(run.featuresImported, QStringLiteral("Downloading photo files..."), 0, photos.size());
         qCInfo(lcImport).noquote() << QStringLiteral("Starting photo download: %1 photos").arg(run.photosImported);
     } catch (const std::exception &e) {
+        if (_isCancelled)
+            co_return run.cancelled(); // the page in flight was ended by the cancellation
         qCCritical(lcImport).noquote() << QStringLiteral("Import failed: %1").arg(errorText(e));
         co_return ImportResult{run.featuresImported, run.photosImported, 0, false, errorTextWithoutPrefix(e)};
     } catch (...) {
@@ -226,12 +231,16 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
                 run.report(run.featuresImported, QStringLiteral("Downloaded %1 of %2 photos").arg(done).arg(count),
                            done, count);
         } catch (...) {
+            if (_isCancelled)
+                continue; // ended by the cancellation, which the next turn reports
             qCWarning(lcImport).noquote() << QStringLiteral("Failed to download photo %1: %2")
                                                  .arg(photo.attachmentId)
                                                  .arg(errorText(std::current_exception()));
         }
     }
 
+    if (_isCancelled && run.photosDownloaded < count)
+        co_return run.cancelled(); // the last transfer was ended by the cancellation
     qCInfo(lcImport).noquote() << QStringLiteral("Photo download completed: %1 photos").arg(run.photosDownloaded);
     ImportResult result{run.featuresImported, run.photosImported, run.photosDownloaded, true, std::nullopt};
     result.downloadsFailed = count - run.photosDownloaded;

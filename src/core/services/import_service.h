@@ -79,7 +79,8 @@ public:
     // Never throws: failure and cancellation come back in the result.
     QCoro::Task<ImportResult> importFeatures(QString area, QString labelField, qint64 layerId,
                                              ProgressCallback onProgress, QString primaryField);
-    // Asks the running import to stop at its next check point.
+    // Asks the running import to stop at its next check point and ends the
+    // page or photo transfers in flight. May be called from any thread.
     void cancelImport();
     bool isCancelled() const { return _isCancelled; }
 
