@@ -34,6 +34,7 @@
 #include "services/database_service.h"
 #include "services/report_export.h"
 #include "ui/navigator.h"
+#include "utils/date_time_text.h"
 #include "widgets/report_table_model.h"
 
 #include <QApplication>
@@ -264,6 +265,8 @@ BENCHMARK(BM_ReportScreen)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
+    // As the application does.
+    pinLocalTimeZone();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Logging::install([](const QString &) {});

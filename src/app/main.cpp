@@ -10,6 +10,7 @@
 #include "ui/app_logging.h"
 #include "ui/window_control.h"
 #include "utils/app_error.h"
+#include "utils/date_time_text.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -51,6 +52,7 @@ bool onlyPrints(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    pinLocalTimeZone();
     if (onlyPrints(argc, argv)) {
         QCoreApplication app(argc, argv);
         AppIdentity::apply();

@@ -7,6 +7,7 @@
 #include "platform/logging.h"
 #include "platform/startup_options.h"
 #include "utils/app_error.h"
+#include "utils/date_time_text.h"
 
 #include <QCoreApplication>
 
@@ -96,6 +97,7 @@ QCoro::Task<CommandOutcome> runCommand(const CliCommand &command, CliContext &co
 
 int main(int argc, char *argv[])
 {
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     AppIdentity::apply();
 

@@ -443,14 +443,6 @@ QPushButton *HomeScreen::_buildActionButton(const QString &iconName, const QStri
     return button;
 }
 
-QPushButton *HomeScreen::_comingSoon(QPushButton *button)
-{
-    // The screens behind these buttons are not part of this build yet.
-    button->setEnabled(false);
-    button->setToolTip(tr("Coming soon"));
-    return button;
-}
-
 void HomeScreen::_refresh()
 {
     _email->setText(_context.auth.email());

@@ -79,7 +79,6 @@ private:
     void _popupMenu();
     void _applyColumns();
     QPushButton *_buildActionButton(const QString &iconName, const QString &label);
-    QPushButton *_comingSoon(QPushButton *button);
     void _refresh();
     bool _isShown() const;
 

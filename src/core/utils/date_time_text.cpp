@@ -2,10 +2,12 @@
 
 #include "utils/app_error.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
 
 #include <chrono>
+#include <ctime>
 
 LocalDateTime LocalDateTime::now()
 {
@@ -87,4 +89,14 @@ LocalDateTime LocalDateTime::parse(const QString &input)
     if (!dt.isValid())
         throw AppError(QStringLiteral("Invalid date format: %1").arg(input));
     return {dt, micros % 1000};
+}
+
+void pinLocalTimeZone()
+{
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    ::tzset();
+#endif
 }

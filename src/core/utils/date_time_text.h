@@ -25,5 +25,11 @@ struct LocalDateTime
     bool operator==(const LocalDateTime &other) const = default;
 };
 
+// Called first thing in main(). With TZ unset, every local-time conversion
+// makes the C library look at /etc/localtime again; naming that file in TZ
+// gives the same zone, read once. A report of 50,000 answers spent half its
+// time there. A TZ the user set is left alone.
+void pinLocalTimeZone();
+
 // "YYYY-MM-DD HH:MM:SS.mmm[uuu]": the time form of log lines.
 QString logTimestamp(const LocalDateTime &time);
