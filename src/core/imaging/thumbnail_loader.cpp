@@ -10,6 +10,12 @@
 #include <QThread>
 #include <QThreadPool>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -25,7 +31,31 @@ namespace {
 QThreadPool &decodePool()
 {
     static QThreadPool pool;
+    static const bool prioritySet = [] {
+        // Honoured where threads have priorities of their own (macOS);
+        // Linux gets a per-thread nice value in lowerThreadPriority().
+        pool.setThreadPriority(QThread::LowPriority);
+        return true;
+    }();
+    Q_UNUSED(prioritySet);
     return pool;
+}
+
+// Called by each decode job; the pool's threads are reused, so the system
+// call runs once per thread. A niced worker still takes every idle core, but
+// yields at once to the GUI thread, which paints the cards it delivers.
+void lowerThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    constexpr int kWorkerNice = 10;
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    // Failure only leaves the thread at its normal priority.
+    (void)::setpriority(PRIO_PROCESS, tid, kWorkerNice);
+#endif
 }
 
 // edge <= 0: the full image.
@@ -108,7 +138,7 @@ ThumbnailLoader::ThumbnailLoader(const Options &options, QObject *parent)
     , _shared(std::make_shared<Shared>())
 {
     if (_options.threads <= 0)
-        _options.threads = std::max(1, QThread::idealThreadCount() - 1);
+        _options.threads = std::max(1, QThread::idealThreadCount());
     _shared->owner = this;
     _shared->maxPixels = _options.maxPixels;
 }
@@ -215,6 +245,7 @@ void ThumbnailLoader::_startWorker()
 
 void ThumbnailLoader::_work(const std::shared_ptr<Shared> &shared)
 {
+    lowerThreadPriority();
     for (;;) {
         Key key;
         {

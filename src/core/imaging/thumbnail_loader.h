@@ -21,9 +21,9 @@ public:
     struct Options
     {
         qint64 cacheBytes = 128LL * 1024 * 1024;
-        // Decodes at once; 0 means one fewer than QThread::idealThreadCount()
-        // (at least one), so that a core stays with the GUI thread: with
-        // every core decoding, its wake-ups wait behind the workers.
+        // Decodes at once; 0 means QThread::idealThreadCount(). The workers
+        // run at a lower scheduling priority than the GUI thread, so its
+        // wake-ups do not wait behind a decode even when every core decodes.
         int threads = 0;
         // Files declaring more pixels than this are refused before decoding.
         qint64 maxPixels = 100'000'000;
