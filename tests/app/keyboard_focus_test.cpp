@@ -220,6 +220,7 @@ private slots:
         QTest::addColumn<KeyPress>("keys");
         QTest::addColumn<QString>("effect");
         QTest::newRow("opens on the import button") << KeyPress{} << "importFocused";
+        QTest::newRow("Enter on the focused action runs it") << KeyPress{Qt::Key_Return} << "importDialog";
         QTest::newRow("Ctrl+I opens the import dialog") << KeyPress{Qt::Key_I, Qt::ControlModifier} << "importDialog";
         QTest::newRow("Ctrl+, opens the settings") << KeyPress{Qt::Key_Comma, Qt::ControlModifier} << "settings";
         QTest::newRow("Ctrl+Q quits") << KeyPress{Qt::Key_Q, Qt::ControlModifier} << "quit";
@@ -248,7 +249,8 @@ private slots:
         } else if (effect == QLatin1String("tabChain")) {
             checkTabChain({QStringLiteral("menuButton"), QStringLiteral("importFeaturesButton"),
                            QStringLiteral("viewPhotosButton"), QStringLiteral("configureQuestionsButton"),
-                           QStringLiteral("bannerSettingsButton")});
+                           QStringLiteral("bannerSettingsButton"), QStringLiteral("runBatchButton"),
+                           QStringLiteral("viewReportButton")});
         } else if (effect == QLatin1String("shortcutsShown")) {
             QAction *settings = home->menu()->findChild<QAction *>(QStringLiteral("settings"));
             QCOMPARE(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));

@@ -437,6 +437,9 @@ QPushButton *HomeScreen::_buildActionButton(const QString &iconName, const QStri
 {
     auto *button = new QPushButton(Icons::icon(iconName, AppTheme::brandBlue()), label);
     button->setProperty("variant", "action");
+    // A push button outside a dialog answers Space only; an action row is
+    // expected to run on Enter as well.
+    button->setAutoDefault(true);
     button->setIconSize(QSize(22, 22));
     button->setCursor(Qt::PointingHandCursor);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
