@@ -267,13 +267,5 @@ int main(int argc, char **argv)
 {
     // As the application does.
     pinLocalTimeZone();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Logging::install([](const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return GuiBench::runOffscreen(argc, argv);
 }

@@ -156,14 +156,5 @@ int main(int argc, char **argv)
         else
             rest.push_back(argv[i]);
     }
-    int restCount = static_cast<int>(rest.size());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Logging::install([](const QString &) {});
-    benchmark::Initialize(&restCount, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return GuiBench::runOffscreen(static_cast<int>(rest.size()), rest.data());
 }

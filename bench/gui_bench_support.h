@@ -8,7 +8,9 @@
 #include "my_app.h"
 #include "platform/app_paths.h"
 #include "platform/deployment_settings.h"
+#include "platform/logging.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+
+#include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
@@ -155,5 +159,21 @@ private:
     QWidget _window;
     std::unique_ptr<MyApp> _app;
 };
+
+// The end of every GUI benchmark's main(): an offscreen QApplication, quiet
+// logging, then Google Benchmark over the arguments the benchmark's own
+// options left (argv[0] first).
+inline int runOffscreen(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Logging::install([](const QString &) {});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace GuiBench
