@@ -87,12 +87,18 @@ bool SandboxServer::_applyFaults(const httplib::Request &request, httplib::Respo
 {
     const QString path = QString::fromStdString(request.path);
     const SandboxRequest seen{QString::fromStdString(request.method), path, QString::fromStdString(request.target)};
+    // Recorded before the observer runs: an observer may make the client
+    // end at once (a test's cancel), and whoever then reads requests() must
+    // find this one.
+    {
+        std::lock_guard lock(_mutex);
+        _requests.append(seen);
+    }
     if (_observer)
         _observer(seen);
     const SandboxFault *strike = nullptr;
     {
         std::lock_guard lock(_mutex);
-        _requests.append(seen);
         for (qsizetype i = 0; i < _options.faults.size(); ++i) {
             const SandboxFault &fault = _options.faults.at(i);
             if (fault.kind != SandboxFault::Kind::Status && fault.kind != SandboxFault::Kind::RetryAfter
