@@ -160,7 +160,8 @@ void PhotoCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
             // Only the arc turns: repainting just around it keeps the
             // animation cheap while many cards wait.
             _spinners += arc.toAlignedRect().adjusted(-2, -2, 2, 2);
-            const int angle = QTime::currentTime().msecsSinceStartOfDay() * 360 / 1000 % 360;
+            // One turn a second; the modulo first keeps the product in range.
+            const int angle = QTime::currentTime().msecsSinceStartOfDay() % 1000 * 360 / 1000;
             Spinner::paintArc(*painter, arc, AppTheme::brandBlue(), angle);
         }
         painter->restore();
