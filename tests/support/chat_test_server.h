@@ -16,6 +16,10 @@ public:
     explicit ChatTestServer(ChatSandboxOptions options = {})
         : sandbox(std::move(options))
     {
+        // httplib's default pool has as few as eight workers, and every
+        // idle keep-alive connection a client left open holds one: a test
+        // that wants eight requests at once would then see fewer.
+        _server.new_task_queue = [] { return new httplib::ThreadPool(24); };
         sandbox.install(_server);
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
