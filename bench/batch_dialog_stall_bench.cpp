@@ -132,6 +132,7 @@ void BM_BatchFromTheDialog(benchmark::State &state)
         state.counters["seconds"] = probe.seconds();
         state.counters["stall_max_ms"] = probe.maxMs();
         state.counters["stall_p99_ms"] = probe.percentileMs(0.99);
+        state.counters["stall_max_at_s"] = probe.maxAt();
         state.counters["photos"] = services.database().getAnalysisResultCount();
         dialog->done(QDialog::Accepted);
         delete dialog;

@@ -6,14 +6,19 @@
 #include "services/openrouter_service.h"
 #include "services/storage_service.h"
 #include "utils/app_error.h"
+#include "utils/work_pool.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcorofuture.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -68,11 +73,22 @@ QCoro::Task<AnswerMap> AnalysisService::_analyze(qint64 attachmentId, QString mo
     const QString path = _storage.getPhotoPath(attachmentId);
     if (!QFileInfo(path).isFile())
         throw AppError(QStringLiteral("Photo file not found: %1").arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Failed to read photo file %1: %2").arg(path, file.errorString()));
-    QByteArray imageBytes = file.readAll();
-    file.close();
+    // A field photo is megabytes, and a batch reads several at once: read on
+    // a worker, so that the GUI thread never waits on the disk for them.
+    auto read = [path]() -> std::pair<QByteArray, QString> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {QByteArray(), file.errorString()};
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return {QByteArray(), file.errorString()};
+        return {std::move(bytes), QString()};
+    };
+    QFuture<std::pair<QByteArray, QString>> reading = QtConcurrent::run(WorkPool::instance(), read);
+    std::pair<QByteArray, QString> readResult = co_await reading;
+    if (!readResult.second.isNull())
+        throw AppError(QStringLiteral("Failed to read photo file %1: %2").arg(path, readResult.second));
+    QByteArray imageBytes = std::move(readResult.first);
 
     const QString apiKey = co_await _config.getActiveApiKey();
     if (apiKey.isEmpty())
