@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -235,10 +236,11 @@ private slots:
         // An import through the dialog: the card shows its counts and outcome.
         QTest::mouseClick(emptyImport, Qt::LeftButton);
         QTRY_VERIFY(home->findChild<ImportDialog *>() && home->findChild<ImportDialog *>()->isVisible());
-        ImportDialog *dialog = home->findChild<ImportDialog *>();
+        // The dialog deletes itself once it has closed.
+        QPointer<ImportDialog> dialog = home->findChild<ImportDialog *>();
         dialog->areaField()->edit()->setText(QStringLiteral("North"));
         QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
         DatabaseService &database = harness.services().database();
         QVERIFY(database.getFeatureCount() > 0);
         QTRY_COMPARE(home->localDataText(QStringLiteral("features")), QString::number(database.getFeatureCount()));
