@@ -57,6 +57,19 @@ public:
     // turns each of their blocks into one pixel from its DC coefficient.
     static QByteArray scansForAnEighth(const QByteArray &bytes);
 
+    // A progressive file at an eighth of its size from its DC scans alone,
+    // decoded here without libjpeg: every block becomes one pixel, as
+    // libjpeg's 1/8 scale makes it, and a subsampled component's pixel is
+    // repeated over the blocks it covers. Neither the AC scans nor a
+    // coefficient buffer of the whole image are touched, which a 12-megapixel
+    // file would make tens of megabytes to clear. rgb: three components that
+    // are red, green and blue rather than YCbCr. A null image for a file it
+    // does not take (not progressive Huffman, 8-bit, one or three components
+    // with whole sampling ratios) or whose DC data do not decode cleanly:
+    // the caller decodes that one with libjpeg. The caller bounds the
+    // declared size first, as decode() does.
+    static QImage eighthFromDcScans(const QByteArray &bytes, bool rgb);
+
     // The EXIF orientation (1..8) of an APP1 payload, or 0 when it holds
     // none.
     static int exifOrientation(const QByteArray &app1);
