@@ -1,5 +1,6 @@
 #include "imaging/jpeg_thumbnail.h"
 
+#include "support/image_difference.h"
 #include "support/jpeg_encode.h"
 
 #include <QColor>
@@ -76,40 +77,6 @@ QImage libjpegEighth(const QByteArray &bytes)
     return image;
 }
 
-struct Difference
-{
-    int max = 0;
-    double mean = 0.0;
-    int lumaMax = 0; // of the luma the two pixels' RGB give
-};
-
-int luma(QRgb p)
-{
-    return (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p) + 500) / 1000;
-}
-
-Difference compare(const QImage &a, const QImage &b)
-{
-    Difference d;
-    qint64 sum = 0;
-    qint64 count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            d.lumaMax = std::max(d.lumaMax, std::abs(luma(p) - luma(q)));
-            for (const int diff :
-                 {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) {
-                d.max = std::max(d.max, diff);
-                sum += diff;
-                ++count;
-            }
-        }
-    }
-    d.mean = count ? double(sum) / double(count) : 0.0;
-    return d;
-}
-
 } // namespace
 
 // The DC scans alone give what libjpeg's 1/8 scale gives: the same pixels,
@@ -148,7 +115,7 @@ TEST(JpegThumbnailDc, EighthMatchesLibjpegAcrossLayouts)
         ASSERT_FALSE(image.isNull());
         ASSERT_EQ(image.size(), reference.size());
         ASSERT_EQ(image.format(), reference.format());
-        const Difference d = compare(image, reference);
+        const ImageDifference d = compareImages(image, reference);
         if (c.maxDifference >= 0) {
             EXPECT_LE(d.max, c.maxDifference);
             EXPECT_LE(d.mean, c.meanDifference);
@@ -205,7 +172,7 @@ TEST(JpegThumbnailDc, SmoothColourAt420IsCloseToLibjpeg)
     const QByteArray bytes = encodeJpeg(picture, {2, 2, JCS_YCbCr, true, 0, 90});
     const QImage image = JpegThumbnail::eighthFromDcScans(bytes, false);
     ASSERT_FALSE(image.isNull());
-    const Difference d = compare(image, libjpegEighth(bytes));
+    const ImageDifference d = compareImages(image, libjpegEighth(bytes));
     EXPECT_LE(d.lumaMax, 1);
     EXPECT_LE(d.mean, 1.0);
     EXPECT_LE(d.max, 6);

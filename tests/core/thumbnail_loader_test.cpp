@@ -1,5 +1,6 @@
 #include "imaging/thumbnail_loader.h"
 
+#include "support/image_difference.h"
 #include "support/temp_dir.h"
 
 #include <QBuffer>
@@ -328,22 +329,9 @@ TEST_F(ThumbnailLoaderTest, ProgressiveThumbnailMatchesTheBaselineEncodingOfTheP
         ASSERT_FALSE(fromBaseline.isNull()) << error.toStdString();
         EXPECT_EQ(fromBaseline.size(), QSize(edge * 4 / 3, edge));
         ASSERT_EQ(fromProgressive.size(), fromBaseline.size());
-        int worst = 0;
-        qint64 sum = 0;
-        for (int y = 0; y < fromBaseline.height(); ++y) {
-            for (int x = 0; x < fromBaseline.width(); ++x) {
-                const QRgb a = fromBaseline.pixel(x, y);
-                const QRgb b = fromProgressive.pixel(x, y);
-                for (const int diff :
-                     {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) {
-                    worst = std::max(worst, diff);
-                    sum += diff;
-                }
-            }
-        }
-        const double mean = double(sum) / (3.0 * fromBaseline.width() * fromBaseline.height());
-        EXPECT_LE(mean, 0.5) << "edge " << edge;
-        EXPECT_LE(worst, 4) << "edge " << edge;
+        const ImageDifference d = compareImages(fromProgressive, fromBaseline);
+        EXPECT_LE(d.mean, 0.5) << "edge " << edge;
+        EXPECT_LE(d.max, 4) << "edge " << edge;
     }
 }
 
