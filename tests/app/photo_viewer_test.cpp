@@ -150,6 +150,10 @@ private slots:
             {"zzz", false, {}},
             {"", true, {"Unlabeled (4711)", "Beta", "Pole 12"}},
         };
+        // Typed in the search field, which then has the focus (the list,
+        // when it has the focus, makes its first row current once the
+        // current one is filtered out, as a list view does).
+        screen->searchField()->setFocus();
         for (const Case &c : cases) {
             screen->hideEmptyBox()->setChecked(c.hideEmpty);
             screen->searchField()->setText(QString::fromLatin1(c.search));
@@ -281,7 +285,8 @@ private slots:
         QVERIFY(screen);
         harness.window().activateWindow();
         QListView *list = screen->featureList();
-        list->setFocus();
+        // Opened from the keyboard, the list already has the focus.
+        QTRY_VERIFY(list->hasFocus());
         QCOMPARE(screen->selectedFeature()->primaryId, 4711);
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(screen->selectedFeature()->primaryId, 3);

@@ -319,6 +319,23 @@ void PhotoViewerScreen::_setView(View view)
 {
     _view = view;
     _body->setCurrentIndex(static_cast<int>(view));
+    if (_initialFocusPlaced || (view != View::Panes && view != View::Error))
+        return;
+    _initialFocusPlaced = true;
+    // Opened from the keyboard, the screen starts with the focus on itself
+    // or on its first stop, the back button, where Qt moved it from the
+    // screen below; nothing else is shown while it loads. Once it has
+    // loaded, the feature list takes it, so that Up and Down work at once
+    // (or "Retry" does).
+    QWidget *focused = window()->focusWidget();
+    const bool unchosen =
+        focused == this || (focused && isAncestorOf(focused) && focused->objectName() == QLatin1String("backButton"));
+    if (!unchosen)
+        return;
+    if (view == View::Panes)
+        _featureList->setFocus();
+    else
+        findChild<QPushButton *>(QStringLiteral("retryButton"))->setFocus();
 }
 
 void PhotoViewerScreen::_showError(const QString &text)

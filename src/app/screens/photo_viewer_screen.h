@@ -99,6 +99,7 @@ private:
     AppContext _context;
     ThumbnailLoader *_thumbnails;
     View _view = View::Loading;
+    bool _initialFocusPlaced = false;
     bool _loading = true;
     QString _error;
     std::optional<FeatureEntity> _selected;
