@@ -180,7 +180,9 @@ private slots:
 
     void escapeInTheMiddleCancelsAndTheFormReturns()
     {
-        AppHarness harness(smallSandbox(), delayed(300ms));
+        // Each answer takes a second, so that Escape comes well before the
+        // third photo's answer even on a busy machine.
+        AppHarness harness(smallSandbox(), delayed(1000ms));
         seed(harness, 8);
         HomeScreen *screen = home(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
@@ -201,7 +203,7 @@ private slots:
         QCOMPARE(lastBatchStatus(harness), QStringLiteral("cancelled"));
         // The photo under way was ended, not counted.
         QCOMPARE(harness.services().database().getAnalysisResultCount(), 2);
-        QTest::qWait(400);
+        QTest::qWait(1100);
         QCOMPARE(harness.services().database().getAnalysisResultCount(), 2);
 
         // At rest, Escape closes.

@@ -584,6 +584,9 @@ TEST_F(AnalysisServiceTest, ParallelRunEqualsOneAtATime)
 
     const BatchRunRecord one = runWith(1);
     EXPECT_EQ(server->sandbox.maxConcurrentRequests(), 1);
+    // Long enough that every lane has its request out before the first
+    // answer comes, even on a busy machine.
+    server->sandbox.setDelay(1500ms);
     const BatchRunRecord eight = runWith(8);
     EXPECT_GT(server->sandbox.maxConcurrentRequests(), 6);
 

@@ -304,6 +304,12 @@ QList<std::chrono::steady_clock::time_point> ChatSandbox::arrivalTimes() const
     return _arrivals;
 }
 
+void ChatSandbox::setDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(_mutex);
+    _options.delay = delay;
+}
+
 int ChatSandbox::maxConcurrentRequests() const
 {
     std::lock_guard lock(_mutex);
@@ -402,8 +408,13 @@ void ChatSandbox::_handle(const httplib::Request &request, httplib::Response &re
         }
     } leave{*this};
 
-    if (_options.delay.count() > 0)
-        std::this_thread::sleep_for(_options.delay);
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(_mutex);
+        delay = _options.delay;
+    }
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
 
     json body;
     std::optional<AnalysisRequest> analysis;

@@ -67,6 +67,9 @@ public:
     // property, of the property's type (one of its options for an enum).
     static nlohmann::ordered_json answersFor(const nlohmann::ordered_json &schema, const QByteArray &imageBytes);
 
+    // The delay before every answer from now on.
+    void setDelay(std::chrono::milliseconds delay);
+
     int requestCount() const;
     // The decoded bodies of the requests received, in arrival order, and
     // when each was taken in (after the delay).

@@ -330,6 +330,9 @@ void OpenRouterService::_releaseNetwork(QNetworkAccessManager *network)
 void OpenRouterService::cancel()
 {
     ++_cancelGeneration;
+    // The pause of a 429 belongs to the run that is ended; a new one starts
+    // without it (and waits again if the service still refuses).
+    _rateLimitedUntil = {};
     // Copies: an abort finishes its reply at once, and the analysis that
     // awaited it resumes and drops it from the list while we go through it.
     const QList<QPointer<QTimer>> pauses = _pauses;
@@ -374,6 +377,10 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
 
     std::optional<AppError> remembered;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        // No request goes out while a 429's retry-after runs, also for a
+        // photo whose file was read and encoded before it came.
+        co_await waitOutRateLimit();
+        _throwIfCancelled(generation);
         bool failed = false;
         bool networkFailure = false;
         std::optional<qint64> rateLimitWait;
