@@ -20,18 +20,8 @@
 #   KEEP_WORK=1          keep the data directories and logs
 set -euo pipefail
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(dirname "$here")"
-build="${1:-$repo/build/release}"
-sandbox="$build/bin/vistaline-sandbox"
-cli="$build/bin/vistaline-cli"
-for exe in "$sandbox" "$cli"; do
-    if [[ ! -x "$exe" ]]; then
-        echo "Missing $exe: cmake --preset release && cmake --build build/release --target vistaline-sandbox vistaline-cli" >&2
-        exit 2
-    fi
-done
-[[ -x /usr/bin/time ]] || { echo "Needs /usr/bin/time (GNU time)" >&2; exit 2; }
+source "$(dirname "${BASH_SOURCE[0]}")/sandbox_bench_lib.sh"
+bench_init "${1:-}" batch-bench
 
 runs="${RUNS:-5}"
 parallels="${PARALLEL:-8 1}"
@@ -44,33 +34,12 @@ area="Bench"
 layer=101
 model="sandbox/vision"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vistaline-batch-bench.XXXXXX")"
-sandbox_pid=""
-cleanup() {
-    if [[ -n "$sandbox_pid" ]] && kill -0 "$sandbox_pid" 2>/dev/null; then
-        kill "$sandbox_pid" 2>/dev/null || true
-        wait "$sandbox_pid" 2>/dev/null || true
-    fi
-    if [[ "${KEEP_WORK:-0}" != 1 ]]; then rm -rf "$work"; else echo "Work kept in $work" >&2; fi
-}
-trap cleanup EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-to_seconds() { awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'; }
-
 # start_sandbox NAME PHOTOS CHAT_DELAY_MS
 start_sandbox() {
-    local out="$work/sandbox-$1.out"
     local features=$(( $2 / 5 > 0 ? $2 / 5 : 1 ))
-    "$sandbox" --port 0 --seed 1 --features "$features" --photos "$2" --areas "$area" --photo-size 96x72 \
-        --cache-dir "$cache" --pregenerate "$layer" --chat-delay "$3" --api-key sandbox-key \
-        >"$out" 2>"$work/sandbox-$1.err" &
-    sandbox_pid=$!
-    while ! grep -q "listening on" "$out" 2>/dev/null; do
-        kill -0 "$sandbox_pid" 2>/dev/null || { cat "$work/sandbox-$1.err" >&2; exit 1; }
-        sleep 0.5
-    done
-    url="$(grep -o 'http://127.0.0.1:[0-9]*' "$out" | head -n 1)"
+    run_sandbox "$1" --seed 1 --features "$features" --photos "$2" --areas "$area" --photo-size 96x72 \
+        --cache-dir "$cache" --pregenerate "$layer" --chat-delay "$3" --api-key sandbox-key
+    url="$(grep -o 'http://127.0.0.1:[0-9]*' "$work/sandbox-$1.out" | head -n 1)"
     assets="$work/assets-$1"
     mkdir -p "$assets"
     cat >"$assets/config.json" <<JSON
@@ -78,12 +47,6 @@ start_sandbox() {
  "openrouter":{"apiKey":"sandbox-key","models":[{"id":"$model","name":"Sandbox Vision","description":""}],
                "defaultModel":"$model"}}
 JSON
-}
-
-stop_sandbox() {
-    kill "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-    sandbox_pid=""
 }
 
 cli_in() {

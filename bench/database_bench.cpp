@@ -1,4 +1,4 @@
-#include "platform/logging.h"
+#include "bench_main.h"
 #include "services/database_service.h"
 
 #include <QCoreApplication>
@@ -81,13 +81,5 @@ BENCHMARK(BM_GetAllPhotos)->Unit(benchmark::kMillisecond)->Repetitions(9)->Repor
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    // Keep the database's log lines and banners out of the benchmark table.
-    Logging::install([](const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::run<QCoreApplication>(argc, argv);
 }

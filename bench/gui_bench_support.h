@@ -4,6 +4,8 @@
 // (offscreen): waiting on the event loop, photo files as hard links to a few
 // originals, and a probe of the GUI thread's lateness.
 
+#include "bench_main.h"
+
 #include "app_services.h"
 #include "my_app.h"
 #include "platform/app_paths.h"
@@ -166,14 +168,7 @@ private:
 inline int runOffscreen(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    Logging::install([](const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::run<QApplication>(argc, argv);
 }
 
 } // namespace GuiBench

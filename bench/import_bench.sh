@@ -17,18 +17,8 @@
 #   KEEP_WORK=1           keep the data directories and logs
 set -euo pipefail
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-repo="$(dirname "$here")"
-build="${1:-$repo/build/release}"
-sandbox="$build/bin/vistaline-sandbox"
-cli="$build/bin/vistaline-cli"
-for exe in "$sandbox" "$cli"; do
-    if [[ ! -x "$exe" ]]; then
-        echo "Missing $exe: cmake --preset release -B $build && cmake --build $build --target vistaline-sandbox vistaline-cli" >&2
-        exit 2
-    fi
-done
-[[ -x /usr/bin/time ]] || { echo "Needs /usr/bin/time (GNU time)" >&2; exit 2; }
+source "$(dirname "${BASH_SOURCE[0]}")/sandbox_bench_lib.sh"
+bench_init "${1:-}" import-bench
 
 runs="${RUNS:-3}"
 latencies="${LATENCIES:-0 20}"
@@ -42,40 +32,10 @@ page_size=50
 pages=$(( (features + page_size - 1) / page_size ))
 requests=$(( pages + photos ))
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/vistaline-import-bench.XXXXXX")"
-sandbox_pid=""
-cleanup() {
-    if [[ -n "$sandbox_pid" ]] && kill -0 "$sandbox_pid" 2>/dev/null; then
-        kill "$sandbox_pid" 2>/dev/null || true
-        wait "$sandbox_pid" 2>/dev/null || true
-    fi
-    if [[ "${KEEP_WORK:-0}" != 1 ]]; then rm -rf "$work"; else echo "Work kept in $work" >&2; fi
-}
-trap cleanup EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# "h:mm:ss" or "m:ss.ss" as printed by GNU time → seconds
-to_seconds() { awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'; }
-
 start_sandbox() {
-    local latency="$1" out="$work/sandbox-$1.out"
-    "$sandbox" --port 0 --seed 1 --features "$features" --photos "$photos" --areas "$area" \
-        --photo-size "$photo_size" --cache-dir "$cache" --pregenerate "$layer" --latency "$latency" \
-        >"$out" 2>"$work/sandbox-$1.err" &
-    sandbox_pid=$!
-    # Pre-generation (first time only) happens before the server listens.
-    while ! grep -q "listening on" "$out" 2>/dev/null; do
-        kill -0 "$sandbox_pid" 2>/dev/null || { cat "$work/sandbox-$1.err" >&2; exit 1; }
-        sleep 0.5
-    done
-    base_url="$(grep -o 'http://127.0.0.1:[0-9]*/api/v1' "$out" | head -n 1)"
-}
-
-stop_sandbox() {
-    kill "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-    sandbox_pid=""
+    run_sandbox "$1" --seed 1 --features "$features" --photos "$photos" --areas "$area" \
+        --photo-size "$photo_size" --cache-dir "$cache" --pregenerate "$layer" --latency "$1"
+    base_url="$(grep -o 'http://127.0.0.1:[0-9]*/api/v1' "$work/sandbox-$1.out" | head -n 1)"
 }
 
 echo "Import bench: $features features, $photos photos of $photo_size, $runs runs per latency"
@@ -97,7 +57,7 @@ for latency in $latencies; do
             "$cli" --data-dir "$data" --gis-url "$base_url" import --layer "$layer" --area "$area" \
             >"$work/result-$latency-$run.txt" 2>"$log"
         result="$(cat "$work/result-$latency-$run.txt")"
-        expected="Import completed: $features features, $photos photos ($photos downloaded)"
+        expected="Import completed: $features features, $photos photos ($photos downloaded, 0 failed)"
         if [[ "$result" != "$expected" ]]; then
             echo "Unexpected outcome at $latency ms: $result" >&2
             exit 1

@@ -3,7 +3,7 @@
 // 10,000 features with 30,000 photos. Also the same counts taken the slow
 // way (one photo query per feature) on a smaller set, for comparison.
 
-#include "platform/logging.h"
+#include "bench_main.h"
 #include "services/database_service.h"
 #include "widgets/feature_list_model.h"
 
@@ -96,12 +96,5 @@ BENCHMARK(BM_CountPerFeatureQueries)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    Logging::install([](const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::run<QCoreApplication>(argc, argv);
 }
