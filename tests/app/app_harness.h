@@ -12,6 +12,7 @@
 #include "sandbox/sandbox_dataset.h"
 #include "sandbox/sandbox_gis.h"
 #include "sandbox/sandbox_server.h"
+#include "screens/home_screen.h"
 #include "screens/photo_viewer_screen.h"
 #include "services/database_service.h"
 #include "services/storage_service.h"
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include <qcorotask.h>
 
 #include <nlohmann/json.hpp>
 
@@ -160,6 +163,16 @@ private:
     std::unique_ptr<MyApp> _app;
 };
 
+// Signs in with the sandbox's account and shows the home screen.
+inline HomeScreen *signedInHome(AppHarness &harness)
+{
+    QCoro::waitFor(harness.app().auth().login(QString::fromLatin1(AppHarness::kEmail),
+                                              QString::fromLatin1(AppHarness::kPassword)));
+    auto *screen = new HomeScreen(harness.app().context());
+    harness.app().navigator().replace(screen);
+    return screen;
+}
+
 // Pushes the photo viewer on the harness's app and waits until it has loaded
 // its features; null when it does not finish loading.
 inline PhotoViewerScreen *openPhotoViewer(AppHarness &harness)
@@ -170,4 +183,3 @@ inline PhotoViewerScreen *openPhotoViewer(AppHarness &harness)
         return nullptr;
     return screen;
 }
-

@@ -28,15 +28,6 @@ namespace {
 constexpr qint64 kLayer = 101;
 const QString kField = QStringLiteral("pole_photo");
 
-HomeScreen *home(AppHarness &harness)
-{
-    QCoro::waitFor(harness.app().auth().login(QString::fromLatin1(AppHarness::kEmail),
-                                              QString::fromLatin1(AppHarness::kPassword)));
-    auto *screen = new HomeScreen(harness.app().context());
-    harness.app().navigator().replace(screen);
-    return screen;
-}
-
 BatchAnalysisDialog *openDialog(HomeScreen *screen)
 {
     auto *button = screen->findChild<QPushButton *>(QStringLiteral("runBatchButton"));
@@ -124,7 +115,7 @@ private slots:
     {
         AppHarness harness(smallSandbox(), delayed(100ms));
         seed(harness, 6);
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         const auto stopper = stopBatchOnExit(harness, dialog);
@@ -184,7 +175,7 @@ private slots:
         // third photo's answer even on a busy machine.
         AppHarness harness(smallSandbox(), delayed(1000ms));
         seed(harness, 8);
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         const auto stopper = stopBatchOnExit(harness, dialog);
@@ -220,7 +211,7 @@ private slots:
         chat.serverErrorBody = QStringLiteral("model offline");
         AppHarness harness(smallSandbox(), chat);
         seed(harness, 3, {2});
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         const auto stopper = stopBatchOnExit(harness, dialog);
@@ -243,7 +234,7 @@ private slots:
     {
         AppHarness harness;
         seed(harness, 2, {1, 2});
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         const auto stopper = stopBatchOnExit(harness, dialog);
@@ -279,7 +270,7 @@ private slots:
         harness.writeConfig(config);
         harness.restartApp();
         seed(harness, 2);
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         const auto stopper = stopBatchOnExit(harness, dialog);

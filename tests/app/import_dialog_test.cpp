@@ -28,16 +28,6 @@ QList<SandboxRequest> attributeRequests(SandboxServer &sandbox)
     return found;
 }
 
-// Signs in and returns the home screen.
-HomeScreen *home(AppHarness &harness)
-{
-    QCoro::waitFor(harness.app().auth().login(QString::fromLatin1(AppHarness::kEmail),
-                                              QString::fromLatin1(AppHarness::kPassword)));
-    auto *screen = new HomeScreen(harness.app().context());
-    harness.app().navigator().replace(screen);
-    return screen;
-}
-
 ImportDialog *openDialog(HomeScreen *screen)
 {
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("importFeaturesButton")), Qt::LeftButton);
@@ -74,7 +64,7 @@ private slots:
     void blankAreaIsRefusedWithoutARequest()
     {
         AppHarness harness;
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         ImportDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Import Features"));
@@ -99,7 +89,7 @@ private slots:
     void importShowsProgressAndEndsWithTheCompletedNotice()
     {
         AppHarness harness;
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         ImportDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         dialog->layerBox()->setCurrentIndex(1);
@@ -145,7 +135,7 @@ private slots:
         SandboxOptions options = smallSandbox();
         options.photosPerLayer = 60;
         AppHarness harness(options);
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         ImportDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         dialog->areaField()->edit()->setText(QStringLiteral("District"));
@@ -194,7 +184,7 @@ private slots:
         AppHarness harness(options);
         HomeScreen *screen = nullptr;
         if (signedIn) {
-            screen = home(harness);
+            screen = signedInHome(harness);
         } else {
             screen = new HomeScreen(harness.app().context());
             harness.app().navigator().replace(screen);
@@ -234,7 +224,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(config);
         file.close();
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
 
         QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("importFeaturesButton")), Qt::LeftButton);
         QTRY_VERIFY(!harness.notices.isEmpty());
@@ -249,7 +239,7 @@ private slots:
         nlohmann::ordered_json config = harness.defaultConfig();
         config["layers"][1]["searchCaption"] = "";
         harness.writeConfig(config);
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         ImportDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         QCOMPARE(dialog->layerBox()->count(), 2);
@@ -263,7 +253,7 @@ private slots:
         SandboxOptions options = smallSandbox();
         options.photosPerLayer = 60;
         AppHarness harness(options);
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         ImportDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         dialog->areaField()->edit()->setText(QStringLiteral("District"));
@@ -314,7 +304,7 @@ private slots:
     void onlyNewPhotosChoiceIsRememberedAndDownloadsLess()
     {
         AppHarness harness;
-        HomeScreen *screen = home(harness);
+        HomeScreen *screen = signedInHome(harness);
         const QList<LayerConfig> layers = harness.services().config().loadLayers();
         QVERIFY(layers.size() >= 2);
         const SandboxDataset &dataset = harness.sandbox().gis().dataset();

@@ -114,15 +114,6 @@ bool anyTextSelected(QWidget *root)
     return false;
 }
 
-HomeScreen *signedInHome(AppHarness &harness)
-{
-    QCoro::waitFor(harness.app().auth().login(QString::fromLatin1(AppHarness::kEmail),
-                                              QString::fromLatin1(AppHarness::kPassword)));
-    auto *screen = new HomeScreen(harness.app().context());
-    harness.app().navigator().replace(screen);
-    return screen;
-}
-
 template<typename Dialog>
 Dialog *waitForDialog(QWidget *parent)
 {
