@@ -22,6 +22,23 @@ struct CliRun
     QString err;
 };
 
+// The CLI against the sandbox, signed in with the demo password when asked.
+CliRun runCli(const QString &cli, const QString &dataDir, const QString &assets, const SandboxServer &server,
+              const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VISTALINE_PASSWORD"), QStringLiteral("demo-password"));
+    process.setProcessEnvironment(environment);
+    process.start(cli, QStringList{QStringLiteral("--data-dir"), dataDir, QStringLiteral("--assets"), assets,
+                                   QStringLiteral("--gis-url"), server.gisBaseUrl(), QStringLiteral("--openrouter-url"),
+                                   server.url()}
+                           + arguments);
+    process.waitForFinished(120000);
+    return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                  QString::fromUtf8(process.readAllStandardError())};
+}
+
 } // namespace
 
 // The CLI against the sandbox as a user drives it: sign in, import an area,
@@ -49,19 +66,7 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
     config.close();
     const QString dataDir = dir.filePath(QStringLiteral("data"));
 
-    const auto run = [&](const QStringList &arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VISTALINE_PASSWORD"), QStringLiteral("demo-password"));
-        process.setProcessEnvironment(environment);
-        process.start(cli, QStringList{QStringLiteral("--data-dir"), dataDir, QStringLiteral("--assets"), assets,
-                                       QStringLiteral("--gis-url"), server.gisBaseUrl(),
-                                       QStringLiteral("--openrouter-url"), server.url()}
-                               + arguments);
-        process.waitForFinished(120000);
-        return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                      QString::fromUtf8(process.readAllStandardError())};
-    };
+    const auto run = [&](const QStringList &arguments) { return runCli(cli, dataDir, assets, server, arguments); };
 
     ASSERT_EQ(
         run({QStringLiteral("login"), QStringLiteral("--email"), QStringLiteral("demo@vistaline.example")}).status, 0);
@@ -173,19 +178,7 @@ TEST(AnalysisCli, BatchFailuresAreCountedAndEndNonZero)
     };
     writeConfig("sandbox-key");
     const QString dataDir = dir.filePath(QStringLiteral("data"));
-    const auto run = [&](const QStringList &arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VISTALINE_PASSWORD"), QStringLiteral("demo-password"));
-        process.setProcessEnvironment(environment);
-        process.start(cli, QStringList{QStringLiteral("--data-dir"), dataDir, QStringLiteral("--assets"), assets,
-                                       QStringLiteral("--gis-url"), server.gisBaseUrl(),
-                                       QStringLiteral("--openrouter-url"), server.url()}
-                               + arguments);
-        process.waitForFinished(120000);
-        return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                      QString::fromUtf8(process.readAllStandardError())};
-    };
+    const auto run = [&](const QStringList &arguments) { return runCli(cli, dataDir, assets, server, arguments); };
     ASSERT_EQ(
         run({QStringLiteral("login"), QStringLiteral("--email"), QStringLiteral("demo@vistaline.example")}).status, 0);
     ASSERT_EQ(run({QStringLiteral("import"), QStringLiteral("--layer"), QStringLiteral("101"), QStringLiteral("--area"),
