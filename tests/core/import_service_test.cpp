@@ -87,6 +87,26 @@ struct Rig
     std::function<void(const ImportProgress &)> onProgress;
 };
 
+// An import against a loopback fake of the service, signed in with a token.
+struct WiredImport
+{
+    explicit WiredImport(const QString &baseUrl)
+        : database(dir.path())
+        , storage(dir.path())
+        , api(network, baseUrl)
+        , import(api, database, storage)
+    {
+        api.setToken(QStringLiteral("t"));
+    }
+
+    TestDir dir;
+    DatabaseService database;
+    StorageService storage;
+    QNetworkAccessManager network;
+    ApiService api;
+    ImportService import;
+};
+
 QStringList attributeStarts(SandboxFixture &sandbox)
 {
     QStringList starts;
@@ -340,13 +360,9 @@ TEST(ImportService, FeatureWithANonNumericIdIsSkippedAndNamed)
             response.set_content(page.dump(), "application/json");
         });
     fake.start();
-    TestDir dir;
-    DatabaseService database(dir.path());
-    StorageService storage(dir.path());
-    QNetworkAccessManager network;
-    ApiService api(network, fake.baseUrl());
-    api.setToken(QStringLiteral("t"));
-    ImportService import(api, database, storage);
+    WiredImport wired(fake.baseUrl());
+    ImportService &import = wired.import;
+    DatabaseService &database = wired.database;
     LogCapture log;
 
     const ImportResult result =
@@ -401,13 +417,9 @@ TEST(ImportService, PagingEndsAtTheRecordCountOrAtAnEmptyPage)
             response.set_content(body.dump(), "application/json");
         });
         fake.start();
-        TestDir dir;
-        DatabaseService database(dir.path());
-        StorageService storage(dir.path());
-        QNetworkAccessManager network;
-        ApiService api(network, fake.baseUrl());
-        api.setToken(QStringLiteral("t"));
-        ImportService import(api, database, storage);
+        WiredImport wired(fake.baseUrl());
+        ImportService &import = wired.import;
+        DatabaseService &database = wired.database;
 
         const ImportResult result =
             QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
@@ -463,13 +475,9 @@ TEST(ImportService, CancelEndsATricklingPageOrPhotoAtOnce)
             R"(/api/v1/attachments/file/5/4/9)",
             [&](const httplib::Request &, httplib::Response &response) { trickle("photo", "image/jpeg", response); });
         fake.start();
-        TestDir dir;
-        DatabaseService database(dir.path());
-        StorageService storage(dir.path());
-        QNetworkAccessManager network;
-        ApiService api(network, fake.baseUrl());
-        api.setToken(QStringLiteral("t"));
-        ImportService import(api, database, storage);
+        WiredImport wired(fake.baseUrl());
+        ImportService &import = wired.import;
+        DatabaseService &database = wired.database;
         running = &import;
 
         const ImportResult result =
@@ -478,7 +486,7 @@ TEST(ImportService, CancelEndsATricklingPageOrPhotoAtOnce)
         EXPECT_EQ(result.photosDownloaded, 0);
         EXPECT_EQ(database.getFeatureCount(), item.features);
         // Neither the photo nor its temporary file is left behind.
-        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("photos"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(wired.dir.filePath(QStringLiteral("photos"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 
