@@ -5,11 +5,13 @@
 #include "ui/notices.h"
 #include "ui/window_control.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -125,6 +127,9 @@ private slots:
         QWidget window;
         window.resize(1000, 900);
         window.setWindowState(Qt::WindowStates(state));
+        // The first screen chooses its field before the window shows.
+        auto *field = new QLineEdit(&window);
+        field->setFocus();
         WindowControl control(&window);
         control.ensureInitialized();
         bool shownWhenReady = false;
@@ -136,6 +141,7 @@ private slots:
         // Nothing happens before the event loop turns.
         QVERIFY(control.appliedSteps().isEmpty());
         QTRY_VERIFY(shownWhenReady);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
 
         QCOMPARE(control.appliedSteps(), steps);
         QVERIFY(!(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));

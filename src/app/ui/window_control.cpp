@@ -43,7 +43,10 @@ void WindowControl::focus()
         return;
     _window->raise();
     _window->activateWindow();
-    _window->setFocus(Qt::ActiveWindowFocusReason);
+    // The first screen has already put focus on its first field; taking it
+    // for the bare window would leave the user typing into nothing.
+    QWidget *chosen = _window->focusWidget();
+    (chosen && chosen != _window.data() ? chosen : _window.data())->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void WindowControl::_apply(const WindowOptions &options)
