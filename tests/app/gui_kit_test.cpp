@@ -11,15 +11,18 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <qcorotask.h>
 
@@ -197,6 +200,47 @@ private slots:
         QCOMPARE(notices.currentKind(), Notices::Kind::Error);
         QVERIFY(notices.geometry().bottom() < host.height());
         QTRY_COMPARE(notices.currentText(), QString());
+    }
+
+    void noticeOverADialogLeavesItsControlsFree_data()
+    {
+        QTest::addColumn<bool>("buttonsAtBottom");
+        QTest::addColumn<bool>("expectAtTop");
+        QTest::newRow("buttons at the bottom: over the heading") << true << true;
+        QTest::newRow("only text at the bottom: at the bottom") << false << false;
+    }
+
+    void noticeOverADialogLeavesItsControlsFree()
+    {
+        QFETCH(bool, buttonsAtBottom);
+        QFETCH(bool, expectAtTop);
+        QWidget host;
+        host.resize(800, 600);
+        Notices notices(&host);
+        host.show();
+        QDialog dialog(&host);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        auto *layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel(QStringLiteral("Heading")));
+        layout->addWidget(new QLineEdit);
+        auto *bottom = buttonsAtBottom ? static_cast<QWidget *>(new QPushButton(QStringLiteral("Clear")))
+                                       : new QLabel(QStringLiteral("A description"));
+        layout->addWidget(bottom);
+        dialog.resize(400, 220);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+
+        notices.warning(QStringLiteral("Please select at least one option"));
+        QCOMPARE(notices.shownOver(), &dialog);
+        auto *bar = dialog.findChild<QWidget *>(QStringLiteral("dialogNotice"));
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->geometry().center().y() < dialog.height() / 2, expectAtTop);
+        for (QWidget *control : dialog.findChildren<QWidget *>()) {
+            if (control->focusPolicy() != Qt::NoFocus && control->isVisible() && !bar->isAncestorOf(control))
+                QVERIFY2(!control->geometry().intersects(bar->geometry()),
+                         qPrintable(control->metaObject()->className()));
+        }
     }
 
     void startUpEndsWithoutAWindowWhenTheDatabaseCannotOpen()

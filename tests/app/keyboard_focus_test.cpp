@@ -216,6 +216,8 @@ private slots:
         QTest::newRow("Ctrl+, opens the settings") << KeyPress{Qt::Key_Comma, Qt::ControlModifier} << "settings";
         QTest::newRow("Ctrl+Q quits") << KeyPress{Qt::Key_Q, Qt::ControlModifier} << "quit";
         QTest::newRow("Tab reaches every control") << KeyPress{} << "tabChain";
+        QTest::newRow("Enter on the menu button opens the menu at its first entry")
+            << KeyPress{Qt::Key_Return} << "menuFromKeyboard";
         QTest::newRow("shortcuts are named in menu and tooltips") << KeyPress{} << "shortcutsShown";
     }
 
@@ -227,9 +229,16 @@ private slots:
         HomeScreen *home = signedInHome(harness);
         QVERIFY(activate(&harness.window()));
         QTRY_VERIFY(focused());
+        if (effect == QLatin1String("menuFromKeyboard"))
+            home->menuButton()->setFocus(Qt::TabFocusReason);
         press(keys);
 
-        if (effect == QLatin1String("importFocused")) {
+        if (effect == QLatin1String("menuFromKeyboard")) {
+            QTRY_VERIFY(home->menu()->isVisible());
+            QCOMPARE(home->menu()->activeAction(), home->menu()->actions().value(0));
+            QTest::keyClick(home->menu(), Qt::Key_Escape);
+            QTRY_VERIFY(!home->menu()->isVisible());
+        } else if (effect == QLatin1String("importFocused")) {
             QCOMPARE(focusedName(), QStringLiteral("importFeaturesButton"));
         } else if (effect == QLatin1String("importDialog")) {
             QVERIFY(waitForDialog<ImportDialog>(home));
@@ -239,8 +248,8 @@ private slots:
             QTRY_VERIFY(!harness.window().isVisible());
         } else if (effect == QLatin1String("tabChain")) {
             checkTabChain({QStringLiteral("menuButton"), QStringLiteral("importFeaturesButton"),
-                           QStringLiteral("viewPhotosButton"), QStringLiteral("configureQuestionsButton"),
-                           QStringLiteral("bannerSettingsButton"), QStringLiteral("runBatchButton"),
+                           QStringLiteral("viewPhotosButton"), QStringLiteral("bannerSettingsButton"),
+                           QStringLiteral("configureQuestionsButton"), QStringLiteral("runBatchButton"),
                            QStringLiteral("viewReportButton")});
         } else if (effect == QLatin1String("shortcutsShown")) {
             QAction *settings = home->menu()->findChild<QAction *>(QStringLiteral("settings"));

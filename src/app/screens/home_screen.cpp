@@ -196,6 +196,10 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     _columns->setSpacing(ContentWidth::kGap);
     _columns->addWidget(actions, 7);
     _columns->addWidget(side, 4);
+    // Tab follows the page from top to bottom: the banner's button sits above
+    // the LLM actions, though it was built before them.
+    QWidget::setTabOrder(photosButton, bannerButton);
+    QWidget::setTabOrder(bannerButton, questionsButton);
 
     auto *canvas = new QWidget;
     auto *canvasLayout = new QHBoxLayout(canvas);
@@ -377,7 +381,12 @@ QPoint HomeScreen::menuPosition() const
 
 void HomeScreen::_popupMenu()
 {
+    // Opened from the keyboard, the first entry is ready for Enter, and the
+    // arrows move on from there.
+    const bool byKeyboard = _menuButton->hasFocus() && !_menuButton->underMouse();
     _menu->popup(menuPosition());
+    if (byKeyboard)
+        _menu->setActiveAction(_menu->actions().value(0));
 }
 
 bool HomeScreen::event(QEvent *event)

@@ -2,8 +2,10 @@
 
 #include "ui/icons.h"
 
+#include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 
@@ -35,6 +37,7 @@ AppBar::AppBar(const QString &title, bool showBack, QWidget *parent)
         _back->setAccessibleName(tr("Back"));
         _back->setCursor(Qt::PointingHandCursor);
         connect(_back, &QToolButton::clicked, this, &AppBar::backRequested);
+        _back->installEventFilter(this);
         layout->addWidget(_back);
     }
     _title->setObjectName(QStringLiteral("appBarTitle"));
@@ -57,4 +60,20 @@ QString AppBar::title() const
 void AppBar::addTrailing(QWidget *widget)
 {
     _trailing->addWidget(widget);
+    if (qobject_cast<QAbstractButton *>(widget))
+        widget->installEventFilter(this);
+}
+
+bool AppBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && button->isEnabled() && key->modifiers() == Qt::NoModifier
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            button->animateClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -25,6 +25,11 @@ public:
 signals:
     void backRequested();
 
+protected:
+    // Buttons in the bar run on Enter as well as Space, like every other
+    // action of the application; Qt's tool buttons answer Space only.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QToolButton *_back = nullptr;
     QLabel *_title;

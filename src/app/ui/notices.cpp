@@ -182,6 +182,28 @@ void Notices::_place(QWidget *bar, QWidget *over) const
     const int height =
         bar->heightForWidth(bar->width()) > 0 ? bar->heightForWidth(bar->width()) : bar->sizeHint().height();
     bar->setFixedHeight(height);
-    bar->move((over->width() - bar->width()) / 2, over->height() - height - margin);
+    const int x = (over->width() - bar->width()) / 2;
+    QPoint at(x, over->height() - height - margin);
+    if (over != _host) {
+        // At the bottom of a small dialog the bar would hide its buttons for
+        // as long as it shows; there it goes to the top, over the heading.
+        const QPoint top(x, margin);
+        if (_controlsUnder(QRect(top, bar->size()), over, bar) < _controlsUnder(QRect(at, bar->size()), over, bar))
+            at = top;
+    }
+    bar->move(at);
     bar->raise();
+}
+
+int Notices::_controlsUnder(const QRect &area, QWidget *over, const QWidget *bar)
+{
+    int count = 0;
+    for (QWidget *child : over->findChildren<QWidget *>()) {
+        if (child == bar || bar->isAncestorOf(child) || child->focusPolicy() == Qt::NoFocus || !child->isVisibleTo(over)
+            || child->window() != over)
+            continue;
+        if (QRect(child->mapTo(over, QPoint(0, 0)), child->size()).intersects(area))
+            ++count;
+    }
+    return count;
 }

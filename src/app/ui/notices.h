@@ -9,8 +9,9 @@ class QTimer;
 
 // The transient bar at the bottom of the main window. Screens call it;
 // nothing else draws notices. A new notice replaces the one shown. While a
-// modal dialog is open the notice shows over the bottom of that dialog
-// instead, where the user is looking.
+// modal dialog is open the notice shows over that dialog instead, where the
+// user is looking: at its bottom, or at its top when the bottom holds the
+// dialog's buttons.
 class Notices : public QWidget
 {
     Q_OBJECT
@@ -45,6 +46,8 @@ protected:
 
 private:
     void _place(QWidget *bar, QWidget *over) const;
+    // How many controls a user can reach lie under area of over.
+    static int _controlsUnder(const QRect &area, QWidget *over, const QWidget *bar);
     void _style(QWidget *bar) const;
     void _dropDialogBar();
 
