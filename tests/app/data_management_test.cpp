@@ -155,6 +155,8 @@ private slots:
                 QTRY_COMPARE(harness.lastNotice(), notice);
                 QCOMPARE(harness.notices.last().kind, Notices::Kind::Success);
                 QCOMPARE(harness.notices.last().durationMs, 3000);
+                // The actions wait while the files go, and are back after.
+                QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("importFeaturesButton"))->isEnabled());
             } else {
                 QTest::qWait(20);
                 QVERIFY(harness.notices.isEmpty());

@@ -22,6 +22,7 @@
 #include "ui/navigator.h"
 #include "ui/notices.h"
 #include "utils/app_error.h"
+#include "utils/work_pool.h"
 #include "widgets/batch_analysis_dialog.h"
 #include "widgets/clear_data_dialog.h"
 #include "widgets/import_dialog.h"
@@ -38,11 +39,15 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcorofuture.h>
 
 namespace {
 
@@ -579,12 +584,17 @@ QCoro::Task<> HomeScreen::_showClearDataDialog()
         counts.photos = database.getPhotoCount();
         counts.questions = database.getAnalysisQuestionCount();
         counts.analyses = database.getAnalysisResultCount();
-        counts.photoFiles = _context.services.storage().getPhotoFileCount();
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Could not read the data counts:" << errorText(e);
         co_return;
     }
-    if (!_isShown())
+    // Listing a folder of tens of thousands of files takes longer than a
+    // frame; it runs on a worker while the window keeps painting.
+    StorageService &storage = _context.services.storage();
+    const auto countFiles = [&storage] { return storage.getPhotoFileCount(); };
+    QFuture<int> counting = QtConcurrent::run(WorkPool::instance(), countFiles);
+    counts.photoFiles = co_await counting;
+    if (!self || !_isShown())
         co_return;
 
     QPointer<ClearDataDialog> dialog = new ClearDataDialog(counts, _context.notices, this);
@@ -612,12 +622,20 @@ QCoro::Task<> HomeScreen::_showClearDataDialog()
 QCoro::Task<> HomeScreen::_clearData(bool clearDatabase, bool clearPhotoFiles)
 {
     QPointer<HomeScreen> self(this);
+    // The files go on a worker while the window keeps painting; the actions
+    // wait meanwhile, so that nothing is imported into a folder being emptied.
+    QPointer<QWidget> content = _content;
+    content->setEnabled(false);
+    const auto enableAgain = qScopeGuard([content] {
+        if (content)
+            content->setEnabled(true);
+    });
     try {
         if (clearDatabase)
             _context.services.clearDatabase();
         std::optional<int> deleted;
         if (clearPhotoFiles)
-            deleted = _context.services.storage().clearAllPhotos();
+            deleted = co_await _deletePhotoFiles();
         if (self && _isShown()) {
             refreshLocalData();
             _context.notices.success(ClearDataDialog::successText(clearDatabase, deleted), kSuccessNoticeMs);
@@ -630,6 +648,25 @@ QCoro::Task<> HomeScreen::_clearData(bool clearDatabase, bool clearPhotoFiles)
             _context.notices.error(QStringLiteral("Error clearing data: %1").arg(errorText(e)));
     }
     co_return;
+}
+
+QCoro::Task<int> HomeScreen::_deletePhotoFiles()
+{
+    // Deleting tens of thousands of files takes seconds: a worker does it,
+    // and its error comes back here to be reported like any other.
+    StorageService &storage = _context.services.storage();
+    const auto deleteAll = [&storage]() -> std::pair<int, QString> {
+        try {
+            return {storage.clearAllPhotos(), QString()};
+        } catch (const std::exception &e) {
+            return {0, errorText(e)};
+        }
+    };
+    QFuture<std::pair<int, QString>> deleting = QtConcurrent::run(WorkPool::instance(), deleteAll);
+    const std::pair<int, QString> outcome = co_await deleting;
+    if (!outcome.second.isNull())
+        throw AppError(outcome.second);
+    co_return outcome.first;
 }
 
 QCoro::Task<> HomeScreen::_showLocations()

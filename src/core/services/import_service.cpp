@@ -7,12 +7,17 @@
 #include "services/database_service.h"
 #include "services/storage_service.h"
 #include "utils/app_error.h"
+#include "utils/work_pool.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcorofuture.h>
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 double ImportProgress::percentage() const
 {
@@ -73,6 +78,25 @@ QCoro::Task<ImportService::Download> ImportService::_download(PhotoEntity photo)
         download.error = std::current_exception();
     }
     co_return download;
+}
+
+QCoro::Task<> ImportService::_commit(QSaveFile &file)
+{
+    // Saving ends with a sync to disk, which can take tens of milliseconds
+    // per photo: a worker waits for it, so the window keeps painting.
+    StorageService &storage = _storage;
+    const auto commit = [&storage, &file]() -> std::optional<QString> {
+        try {
+            storage.commitPhotoFile(file);
+            return std::nullopt;
+        } catch (const std::exception &e) {
+            return errorText(e);
+        }
+    };
+    QFuture<std::optional<QString>> committing = QtConcurrent::run(WorkPool::instance(), commit);
+    const std::optional<QString> error = co_await committing;
+    if (error)
+        throw AppError(*error);
 }
 
 void ImportService::Run::report(qint64 current, const QString &message, qint64 photosDone, qint64 photosTotal) const
@@ -224,7 +248,7 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
         try {
             if (download.error)
                 std::rethrow_exception(download.error);
-            _storage.commitPhotoFile(*download.file);
+            co_await _commit(*download.file);
             ++run.photosDownloaded;
             const qint64 done = k + 1;
             if (done % 10 == 0 || done == count)

@@ -112,6 +112,8 @@ private:
     // Every stored photo's file, in photo order.
     QCoro::Task<ImportResult> _downloadPhotos(Run &run, QList<PhotoEntity> photos);
     QCoro::Task<Download> _download(PhotoEntity photo);
+    // Commits a downloaded file on a worker; raises its error here.
+    QCoro::Task<> _commit(QSaveFile &file);
     // The photos whose files this run fetches, in stored order.
     QList<PhotoEntity> _photosToDownload(const Run &run, QList<PhotoEntity> stored);
 
