@@ -85,11 +85,7 @@ void BM_BatchFromTheDialog(benchmark::State &state)
 
     for (auto _ : state) {
         QTemporaryDir data;
-        DeploymentSettings deployment;
-        deployment.gisBaseUrl = server.gisBaseUrl();
-        deployment.openRouterBaseUrl = server.url();
-        deployment.refererUrl = QStringLiteral("https://vistaline.example");
-        AppServices services(AppPaths::forDataDir(data.path(), assets), deployment);
+        AppServices services(AppPaths::forDataDir(data.path(), assets), GuiBench::sandboxDeployment(server));
         QList<PhotoEntity> photos;
         for (int p = 0; p < gPhotos; ++p) {
             PhotoEntity photo;

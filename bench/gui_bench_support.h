@@ -11,6 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
+#include "sandbox/sandbox_server.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -69,6 +70,16 @@ inline void linkPhotoFile(const QString &folder, qint64 attachmentId, const QStr
     const QString target = QDir(folder).filePath(QStringLiteral("%1.jpg").arg(attachmentId));
     if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
         QFile::copy(source, target);
+}
+
+// Deployment settings that point both services at an in-process stand-in.
+inline DeploymentSettings sandboxDeployment(const SandboxServer &server)
+{
+    DeploymentSettings deployment;
+    deployment.gisBaseUrl = server.gisBaseUrl();
+    deployment.openRouterBaseUrl = server.url();
+    deployment.refererUrl = QStringLiteral("https://vistaline.example");
+    return deployment;
 }
 
 // A 5 ms timer on the GUI thread; each tick records how late it came.

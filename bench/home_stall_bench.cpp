@@ -95,11 +95,7 @@ void BM_ImportFromTheDialog(benchmark::State &state)
 
     for (auto _ : state) {
         QTemporaryDir data;
-        DeploymentSettings deployment;
-        deployment.gisBaseUrl = server.gisBaseUrl();
-        deployment.openRouterBaseUrl = server.url();
-        deployment.refererUrl = QStringLiteral("https://vistaline.example");
-        AppServices services(AppPaths::forDataDir(data.path(), assets), deployment);
+        AppServices services(AppPaths::forDataDir(data.path(), assets), GuiBench::sandboxDeployment(server));
 
         QWidget window;
         window.resize(1440, 900);
