@@ -3,6 +3,7 @@
 #include "screens/home_screen.h"
 #include "screens/question_config_screen.h"
 #include "ui/confirm_dialog.h"
+#include "ui/content_width.h"
 #include "ui/elided_label.h"
 #include "ui/text_area.h"
 #include "ui/text_field.h"
@@ -391,6 +392,29 @@ private slots:
         QCOMPARE(shownLabel, label);
         QCOMPARE(shownPrompt, prompt);
         QCOMPARE(stored(harness, screen).at(0), saved);
+    }
+
+    void contentKeepsToACentredColumn_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("columnWidth");
+        QTest::newRow("wide window: the list width") << QSize(1440, 900) << int(ContentWidth::kList);
+        QTest::newRow("narrow window: all but the margins") << QSize(600, 500) << 600 - 2 * int(ContentWidth::kMargin);
+    }
+
+    void contentKeepsToACentredColumn()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, columnWidth);
+        AppHarness harness;
+        harness.window().resize(window);
+        QuestionConfigScreen *screen = openScreen(harness);
+        QVERIFY(screen);
+        auto *column = screen->findChild<QWidget *>(QStringLiteral("contentColumn"));
+        QVERIFY(column);
+        QTRY_COMPARE(column->width(), columnWidth);
+        const int left = column->mapTo(screen, QPoint(0, 0)).x();
+        QVERIFY2(std::abs(left - (screen->width() - column->width() - left)) <= 1, "not centred");
     }
 
     void noLayersLeaveNothingToChoose()

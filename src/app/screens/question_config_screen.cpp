@@ -9,6 +9,7 @@
 #include "ui/app_bar.h"
 #include "ui/app_logging.h"
 #include "ui/confirm_dialog.h"
+#include "ui/content_width.h"
 #include "ui/dialog_helper.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"
@@ -177,18 +178,26 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
     _body->addWidget(scroll);
     _body->addWidget(emptyPage);
 
-    auto *content = new QVBoxLayout;
-    content->setContentsMargins(24, 20, 24, 12);
-    content->setSpacing(16);
+    // A centred column like the other screens': in a wide window a card's
+    // buttons stay near its label.
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("contentColumn"));
+    column->setMaximumWidth(ContentWidth::kList);
+    auto *content = new QVBoxLayout(column);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(ContentWidth::kGap);
     content->addWidget(selection);
     content->addLayout(listHeader);
     content->addWidget(_body, 1);
+    auto *centred = new QHBoxLayout;
+    centred->setContentsMargins(ContentWidth::kMargin, 20, ContentWidth::kMargin, 12);
+    centred->addWidget(column);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(appBar);
-    layout->addLayout(content, 1);
+    layout->addLayout(centred, 1);
 
     connect(_layerBox, &QComboBox::activated, this, &QuestionConfigScreen::_chooseLayer);
     connect(_fieldBox, &QComboBox::activated, this, &QuestionConfigScreen::_chooseField);
