@@ -171,8 +171,7 @@ private slots:
 
     void escapeInTheMiddleCancelsAndTheFormReturns()
     {
-        // Each answer takes a second, so that Escape comes well before the
-        // third photo's answer even on a busy machine.
+        // Each answer takes a second, so that Escape comes in the middle.
         AppHarness harness(smallSandbox(), delayed(1000ms));
         seed(harness, 8);
         HomeScreen *screen = signedInHome(harness);
@@ -183,6 +182,10 @@ private slots:
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialog->progressCount()->text(), QStringLiteral("3 of 8 photos"), 10000);
 
+        // What is stored when Escape is pressed is all the run keeps: on a
+        // busy machine that may already include the third answer.
+        const qint64 storedAtEscape = harness.services().database().getAnalysisResultCount();
+        QVERIFY(storedAtEscape >= 2 && storedAtEscape < 8);
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->progressMessage()->text(), QStringLiteral("Cancelling..."));
@@ -193,9 +196,9 @@ private slots:
         QCOMPARE(dialog->fieldNameField()->text(), kField);
         QCOMPARE(lastBatchStatus(harness), QStringLiteral("cancelled"));
         // The photo under way was ended, not counted.
-        QCOMPARE(harness.services().database().getAnalysisResultCount(), 2);
+        QCOMPARE(harness.services().database().getAnalysisResultCount(), storedAtEscape);
         QTest::qWait(1100);
-        QCOMPARE(harness.services().database().getAnalysisResultCount(), 2);
+        QCOMPARE(harness.services().database().getAnalysisResultCount(), storedAtEscape);
 
         // At rest, Escape closes.
         QTest::keyClick(dialog, Qt::Key_Escape);

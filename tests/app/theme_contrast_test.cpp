@@ -50,6 +50,8 @@ QList<TextPair> themePairs()
         {"warning notice", kWhite, AppTheme::warningNotice()},
         {"plain notice", kWhite, AppTheme::plainNotice()},
         {"title bar and tooltips", kWhite, AppTheme::titleBar()},
+        {"position badge on question cards", kWhite, AppTheme::brandText()},
+        {"answer-type chip on question cards", AppTheme::chipText(), AppTheme::chipGround()},
     };
 }
 
@@ -59,6 +61,9 @@ QList<TextPair> fixedPairs()
     return {
         // Filled buttons are brand blue with white text by definition.
         {"filled buttons", kWhite, AppTheme::brandBlue()},
+        // The duplicate badge is orange with white text by definition (drawn
+        // at 90 % over white, which is lighter still).
+        {"duplicate badge", kWhite, QColor(AppTheme::duplicateBadge().rgb())},
     };
 }
 

@@ -63,6 +63,8 @@ QString AppTheme::styleSheet()
     css.replace(QStringLiteral("@successBoxGround"), successBoxGround().name());
     css.replace(QStringLiteral("@successBoxText"), successBoxText().name());
     css.replace(QStringLiteral("@selection"), selectionGround().name());
+    css.replace(QStringLiteral("@chipGround"), chipGround().name());
+    css.replace(QStringLiteral("@chipText"), chipText().name());
     css.replace(QStringLiteral("@secondary"), secondary().name());
     css.replace(QStringLiteral("@resting"), restingBorder().name());
     css.replace(QStringLiteral("@error"), errorColor().name());

@@ -42,6 +42,11 @@ public:
     static QColor successBoxText() { return QColor(0x1B, 0x5E, 0x20); }
     static QColor plainNotice() { return QColor(0x32, 0x32, 0x32); }
     static QColor selectionGround() { return QColor(0xEF, 0xF7, 0xFD); }
+    // The small tinted label that names a question's answer type.
+    static QColor chipGround() { return QColor(0xE1, 0xF2, 0xFC); }
+    static QColor chipText() { return QColor(0x04, 0x5C, 0x8F); }
+    // The duplicate badge of feature rows and photo cards: orange at 90 %.
+    static QColor duplicateBadge() { return QColor(0xFF, 0x98, 0x00, 230); }
 
     // WCAG 2 contrast ratio of two opaque colours (1 to 21).
     static double contrastRatio(const QColor &a, const QColor &b);

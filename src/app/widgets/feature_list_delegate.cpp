@@ -15,7 +15,6 @@ namespace {
 const QColor kPhotoCountColor(0xAB, 0xB8, 0xC3);
 const QColor kLightGrey(0xC5, 0xCD, 0xD3);
 const QColor kGreyTitle(0x8A, 0x95, 0x9E);
-const QColor kBadgeOrange(255, 152, 0, 230); // orange at 90 % opacity
 
 QFont badgeFont(const QFont &base)
 {
@@ -94,7 +93,7 @@ void FeatureListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const QRect badge = badgeRect(row, duplicates, option.font);
         QPainterPath path;
         path.addRoundedRect(badge, 11, 11);
-        painter->fillPath(path, kBadgeOrange);
+        painter->fillPath(path, AppTheme::duplicateBadge());
         painter->drawPixmap(QPoint(badge.left() + 6, badge.center().y() - 7),
                             Icons::pixmap(QStringLiteral("warning"), Qt::white, 14, dpr));
         painter->setFont(badgeFont(option.font));

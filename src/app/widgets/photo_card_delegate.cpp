@@ -18,7 +18,6 @@ namespace {
 const QColor kCardBorder(0xE1, 0xE6, 0xEA);
 const QColor kImageBackground(0xEE, 0xF1, 0xF4);
 const QColor kGreyIcon(0x9A, 0xA3, 0xAA);
-const QColor kBadgeOrange(255, 152, 0, 230); // orange at 90 % opacity
 constexpr int kRadius = 10;
 constexpr int kCaptionHeight = 48;
 
@@ -209,7 +208,7 @@ void PhotoCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         }
         QPainterPath box;
         box.addRoundedRect(badge, 12, 12);
-        painter->fillPath(box, kBadgeOrange);
+        painter->fillPath(box, AppTheme::duplicateBadge());
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         painter->drawPixmap(QPoint(badge.left() + 8, badge.center().y() - 8),
                             Icons::pixmap(QStringLiteral("warning"), Qt::white, 16, dpr));
