@@ -51,7 +51,8 @@ class AnalysisServiceTest : public ::testing::Test
 {
 protected:
     void build(const QString &configuredKey, ChatSandboxOptions chatOptions = {},
-               std::chrono::milliseconds second = 1ms, std::function<void(qint64)> onWait = {})
+               std::chrono::milliseconds second = 1ms, std::function<void(qint64)> onWait = {},
+               std::function<void()> onPost = {})
     {
         server = std::make_unique<ChatTestServer>(std::move(chatOptions));
         const QString assets = dir.filePath(QStringLiteral("assets"));
@@ -72,6 +73,7 @@ protected:
         timings.second = second;
         timings.attemptTimeout = 5s;
         timings.onWait = std::move(onWait);
+        timings.onPost = std::move(onPost);
         openRouter = std::make_unique<OpenRouterService>(network, server->url(),
                                                          QStringLiteral("https://vistaline.example"), timings);
         analysis = std::make_unique<AnalysisService>(*database, *storage, *openRouter, *configService);
@@ -542,14 +544,6 @@ struct BatchRunRecord
     QList<std::tuple<qint64, qint64, QString>> answers; // photo, question, answer; sorted
 };
 
-// The photo whose bytes a chat request carried ("jpeg bytes of N").
-qint64 photoOfRequest(const json &body)
-{
-    const std::string url = body["messages"][0]["content"][1]["image_url"]["url"].get<std::string>();
-    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(url.substr(url.find(',') + 1)));
-    return bytes.mid(bytes.lastIndexOf(' ') + 1).toLongLong();
-}
-
 } // namespace
 
 // With several photos in flight the run stores, records, reports and counts
@@ -613,12 +607,16 @@ TEST_F(AnalysisServiceTest, RateLimitHoldsBackNewPhotos)
 {
     ChatSandboxOptions limited;
     limited.faults = {ChatFault::parse(QStringLiteral("rate-limit:4:1"))};
+    // Both clocks are read on the client's thread, where the 429 is read and
+    // every request is sent, so their order is exact whatever the load.
     std::optional<std::chrono::steady_clock::time_point> limitSeen;
     auto onWait = [&](qint64) {
         if (!limitSeen)
             limitSeen = std::chrono::steady_clock::now();
     };
-    build(QStringLiteral("sandbox-key"), limited, 100ms, onWait);
+    std::vector<std::chrono::steady_clock::time_point> posts;
+    auto onPost = [&] { posts.push_back(std::chrono::steady_clock::now()); };
+    build(QStringLiteral("sandbox-key"), limited, 100ms, onWait, onPost);
     addQuestion(QStringLiteral("Damaged?"), QStringLiteral("boolean"));
     for (qint64 id : {1, 2, 3, 4})
         addPhoto(id, kField);
@@ -628,21 +626,20 @@ TEST_F(AnalysisServiceTest, RateLimitHoldsBackNewPhotos)
     EXPECT_EQ(outcome.batch.photosAnalyzed, 4);
     ASSERT_TRUE(limitSeen.has_value());
 
-    // The first request was struck. A photo the other lane started after
-    // the 429 had been read went out only once its 4 × 100 ms had passed,
-    // although the lane was free long before.
-    const QList<json> bodies = server->sandbox.receivedBodies();
-    const auto arrivals = server->sandbox.arrivalTimes();
-    ASSERT_EQ(bodies.size(), 5);
-    const qint64 struck = photoOfRequest(bodies.at(0));
-    int heldBack = 0;
-    for (qsizetype i = 1; i < bodies.size(); ++i) {
-        if (photoOfRequest(bodies.at(i)) == struck || arrivals.at(i) < *limitSeen)
+    // One request was struck. Nothing went out during its 4 × 100 ms: not
+    // its retry, and not a photo of the other lane, although that lane was
+    // free long before.
+    ASSERT_EQ(server->sandbox.receivedBodies().size(), 5);
+    ASSERT_EQ(posts.size(), 5u);
+    int afterTheLimit = 0;
+    for (const auto &post : posts) {
+        if (post < *limitSeen)
             continue;
-        ++heldBack;
-        EXPECT_GE(arrivals.at(i) - *limitSeen, 350ms) << photoOfRequest(bodies.at(i));
+        ++afterTheLimit;
+        EXPECT_GE(post - *limitSeen, 350ms);
     }
-    EXPECT_GE(heldBack, 1);
+    // The struck photo's retry and at least one photo held back.
+    EXPECT_GE(afterTheLimit, 2);
 }
 
 // Cancelling ends the requests under way: their photos are neither counted

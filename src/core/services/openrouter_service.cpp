@@ -220,6 +220,8 @@ QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkReques
     // time-out, inside abort()), so the reply and its timer may only go
     // through deleteLater.
     QNetworkAccessManager &network = _takeNetwork();
+    if (_timings.onPost)
+        _timings.onPost();
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network.post(request, body));
     auto *timer = new QTimer(reply.get());
     timer->setSingleShot(true);

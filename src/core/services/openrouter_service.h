@@ -31,6 +31,8 @@ struct OpenRouterTimings
     // Told the length in (nominal) seconds of every pause and rate-limit
     // wait just before it starts.
     std::function<void(qint64 seconds)> onWait;
+    // Told just before every request goes out.
+    std::function<void()> onPost;
 };
 
 // The client of the OpenRouter chat-completions API: one photo, one prompt
