@@ -180,7 +180,13 @@ private slots:
         const auto stopper = stopBatchOnExit(harness, dialog);
         dialog->fieldNameField()->edit()->setText(kField);
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(dialog->progressCount()->text(), QStringLiteral("3 of 8 photos"), 10000);
+        // Escape once the third photo's request is at the server: that
+        // request is ended, and its photo neither stored nor counted. (A
+        // photo whose request has not gone out yet runs to its end, as the
+        // engine defines.)
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->progressCount()->text() == QStringLiteral("3 of 8 photos")
+                                     && harness.chat().requestsInFlight() == 1,
+                                 10000);
 
         // What is stored when Escape is pressed is all the run keeps: on a
         // busy machine that may already include the third answer.

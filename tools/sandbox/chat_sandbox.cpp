@@ -316,6 +316,12 @@ int ChatSandbox::maxConcurrentRequests() const
     return _maxInFlight;
 }
 
+int ChatSandbox::requestsInFlight() const
+{
+    std::lock_guard lock(_mutex);
+    return _inFlight;
+}
+
 nlohmann::ordered_json ChatSandbox::answersFor(const nlohmann::ordered_json &schema, const QByteArray &imageBytes)
 {
     static const char *const kWords[] = {"clear", "weathered", "intact", "rusted",  "leaning",

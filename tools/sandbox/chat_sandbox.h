@@ -77,6 +77,8 @@ public:
     QList<std::chrono::steady_clock::time_point> arrivalTimes() const;
     // The most requests that were being answered at one moment.
     int maxConcurrentRequests() const;
+    // How many requests are being answered now (taken in, not yet answered).
+    int requestsInFlight() const;
 
 private:
     void _handle(const httplib::Request &request, httplib::Response &response);

@@ -388,6 +388,10 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
         std::optional<qint64> rateLimitWait;
         try {
             const Exchange exchange = co_await _post(request, payload, _timings.attemptTimeout);
+            // An answer that came in just as the run was cancelled is
+            // dropped like the ones still on their way: after a cancel
+            // nothing more is stored.
+            _throwIfCancelled(generation);
             if (exchange.status == 200) {
                 nlohmann::ordered_json result = parseAnalysisReply(exchange.text);
                 qCInfo(lcOpenRouter).noquote() << QStringLiteral("Successfully analyzed photo");
