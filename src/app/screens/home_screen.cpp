@@ -655,17 +655,19 @@ QCoro::Task<int> HomeScreen::_deletePhotoFiles()
     // Deleting tens of thousands of files takes seconds: a worker does it,
     // and its error comes back here to be reported like any other.
     StorageService &storage = _context.services.storage();
-    const auto deleteAll = [&storage]() -> std::pair<int, QString> {
+    // The error itself comes back, not its text: raised again here it reads
+    // exactly as it would have on this thread.
+    const auto deleteAll = [&storage]() -> std::pair<int, std::exception_ptr> {
         try {
-            return {storage.clearAllPhotos(), QString()};
-        } catch (const std::exception &e) {
-            return {0, errorText(e)};
+            return {storage.clearAllPhotos(), nullptr};
+        } catch (...) {
+            return {0, std::current_exception()};
         }
     };
-    QFuture<std::pair<int, QString>> deleting = QtConcurrent::run(WorkPool::instance(), deleteAll);
-    const std::pair<int, QString> outcome = co_await deleting;
-    if (!outcome.second.isNull())
-        throw AppError(outcome.second);
+    QFuture<std::pair<int, std::exception_ptr>> deleting = QtConcurrent::run(WorkPool::instance(), deleteAll);
+    const std::pair<int, std::exception_ptr> outcome = co_await deleting;
+    if (outcome.second)
+        std::rethrow_exception(outcome.second);
     co_return outcome.first;
 }
 

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <deque>
-#include <optional>
+#include <exception>
 
 double ImportProgress::percentage() const
 {
@@ -85,18 +85,20 @@ QCoro::Task<> ImportService::_commit(QSaveFile &file)
     // Saving ends with a sync to disk, which can take tens of milliseconds
     // per photo: a worker waits for it, so the window keeps painting.
     StorageService &storage = _storage;
-    const auto commit = [&storage, &file]() -> std::optional<QString> {
+    // The error itself comes back, not its text, so that it reads as it
+    // would have on this thread.
+    const auto commit = [&storage, &file]() -> std::exception_ptr {
         try {
             storage.commitPhotoFile(file);
-            return std::nullopt;
-        } catch (const std::exception &e) {
-            return errorText(e);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
         }
     };
-    QFuture<std::optional<QString>> committing = QtConcurrent::run(WorkPool::instance(), commit);
-    const std::optional<QString> error = co_await committing;
+    QFuture<std::exception_ptr> committing = QtConcurrent::run(WorkPool::instance(), commit);
+    const std::exception_ptr error = co_await committing;
     if (error)
-        throw AppError(*error);
+        std::rethrow_exception(error);
 }
 
 void ImportService::Run::report(qint64 current, const QString &message, qint64 photosDone, qint64 photosTotal) const
