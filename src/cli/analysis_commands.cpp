@@ -5,6 +5,7 @@
 #include "app_services.h"
 #include "dtos/analysis_question_dto.h"
 #include "mappers/analysis_question_mapper.h"
+#include "platform/logging.h"
 #include "services/analysis_service.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
@@ -166,7 +167,8 @@ QCoro::Task<int> runAnalyze(CliContext &context, const QCommandLineParser &parse
         }
     }
     for (const auto &[questionId, answer] : answers)
-        context.out << labelOf(questionId) << ": " << answerText(answer) << '\n';
+        context.out << Logging::printable(labelOf(questionId)) << ": " << Logging::printable(answerText(answer))
+                    << '\n';
     if (preview)
         context.out << "Preview only: " << answers.size() << " answers, nothing stored\n";
     else
@@ -194,19 +196,22 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
         if (!context.quiet)
             progress.update(fraction, message);
     };
-    showProgress(-1, QStringLiteral("Starting analysis..."));
     qint64 shownCurrent = 0;
     qint64 shownTotal = 0;
     const auto barText = [&] { return QStringLiteral("%1 of %2 photos").arg(shownCurrent).arg(shownTotal); };
 
     const QMetaObject::Connection onInterrupt =
         QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &context.interrupt, [&](int) {
-            analysis.cancelBatch();
             showProgress(shownTotal > 0 ? double(shownCurrent) / double(shownTotal) : -1,
                          QStringLiteral("Cancelling (Ctrl-C again stops at once)..."));
+            // Last: the run may end, and this frame with it, once the
+            // requests it ends have been aborted.
+            analysis.cancelBatch();
         });
 
     context.interrupt.setCancellable(true);
+    // Told once Ctrl-C cancels gracefully.
+    showProgress(-1, QStringLiteral("Starting analysis..."));
     QElapsedTimer clock;
     clock.start();
     AnalysisBatchOutcome outcome;
@@ -241,7 +246,7 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
                           .arg(outcome.photosFailed)
                           .arg(outcome.photosFailed == 1 ? QStringLiteral("photo") : QStringLiteral("photos")));
         for (const QString &error : std::as_const(outcome.errors))
-            context.err << "  " << error << '\n';
+            context.err << "  " << Logging::printable(error) << '\n';
         context.err.flush();
     }
     if (batch.status == QLatin1String("cancelled"))

@@ -1,8 +1,12 @@
 #include "cli/cli_command.h"
 
+#include "platform/logging.h"
+
 QString cliErrorLine(const QString &message)
 {
-    return QStringLiteral("vistaline-cli: ") + stripExceptionPrefix(message);
+    // Error texts carry what servers and files said: a line break or an
+    // escape sequence in them must not forge lines or drive the terminal.
+    return QStringLiteral("vistaline-cli: ") + Logging::printable(stripExceptionPrefix(message));
 }
 
 void CliContext::error(const QString &message)
@@ -16,7 +20,7 @@ void CliContext::note(const QString &message)
 {
     if (quiet)
         return;
-    err << message << '\n';
+    err << Logging::printable(message) << '\n';
     err.flush();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,10 @@ volatile sig_atomic_t cancellable = 0;
 volatile sig_atomic_t signalCount = 0;
 volatile sig_atomic_t terminalSaved = 0;
 termios savedTerminal{};
+// The exit message: its length is set to 0 while the text changes, so the
+// handler never writes a half-changed text.
+char exitMessage[1024];
+volatile sig_atomic_t exitMessageLength = 0;
 
 void onSignal(int)
 {
@@ -22,6 +28,11 @@ void onSignal(int)
     if (!cancellable || signalCount > 1) {
         if (terminalSaved)
             ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        if (const sig_atomic_t length = exitMessageLength; length > 0) {
+            // After an echo-less prompt the cursor may still be on its line.
+            [[maybe_unused]] const auto broke = terminalSaved ? ::write(STDERR_FILENO, "\n", 1) : 0;
+            [[maybe_unused]] const auto told = ::write(STDERR_FILENO, exitMessage, static_cast<size_t>(length));
+        }
         ::_exit(130);
     }
     const char byte = 1;
@@ -47,6 +58,7 @@ CliInterrupt::CliInterrupt(QObject *parent)
 CliInterrupt::~CliInterrupt()
 {
     ::signal(SIGINT, SIG_DFL);
+    exitMessageLength = 0;
     cancellable = 0;
     terminalSaved = 0;
 }
@@ -65,6 +77,22 @@ void CliInterrupt::restoreTerminalOnExit(const termios &saved)
 void CliInterrupt::forgetTerminal()
 {
     terminalSaved = 0;
+}
+
+void CliInterrupt::setExitMessage(const QString &line)
+{
+    exitMessageLength = 0;
+    QByteArray bytes = line.toUtf8();
+    // Cut at a character boundary, leaving room for the line end.
+    qsizetype length = std::min<qsizetype>(bytes.size(), qsizetype(sizeof exitMessage) - 1);
+    while (length > 0 && length < bytes.size() && (quint8(bytes.at(length)) & 0xC0) == 0x80)
+        --length;
+    bytes.truncate(length);
+    if (bytes.isEmpty())
+        return;
+    bytes.append('\n');
+    std::memcpy(exitMessage, bytes.constData(), static_cast<size_t>(bytes.size()));
+    exitMessageLength = static_cast<sig_atomic_t>(bytes.size());
 }
 
 void CliInterrupt::_onReadable()

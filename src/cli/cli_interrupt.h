@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <termios.h>
 
@@ -25,6 +26,9 @@ public:
     // (the password prompt switches echo off).
     void restoreTerminalOnExit(const termios &saved);
     void forgetTerminal();
+    // The line printed on standard error when Ctrl-C ends the process at
+    // once, saying what was interrupted; empty: none.
+    void setExitMessage(const QString &line);
 
     bool wasInterrupted() const { return _count > 0; }
 

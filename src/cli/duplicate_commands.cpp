@@ -84,6 +84,9 @@ QCoro::Task<int> runHash(CliContext &context, const QCommandLineParser &parser)
         futures.append(QtConcurrent::run([path, method] { return fingerprintFile(path, *method); }));
     int status = CliStatus::kSuccess;
     for (qsizetype i = 0; i < futures.size(); ++i) {
+        context.interrupt.setExitMessage(
+            cliErrorLine(QStringLiteral("Fingerprinting interrupted at %1 (%2 of %3 files done)")
+                             .arg(files.at(i), QString::number(i), QString::number(files.size()))));
         QFuture<HashOutcome> future = futures.at(i);
         const HashOutcome outcome = co_await future;
         if (outcome.error.isEmpty()) {
@@ -266,6 +269,16 @@ QCoro::Task<int> runDuplicates(CliContext &context, const QCommandLineParser &pa
                                .arg(QString::number(stored), QString::number(result.photosWithDuplicates)));
         }
         context.out << DuplicateDetectionService::completionMessage(result.photosWithDuplicates) << '\n';
+        // Photos left out were never compared: the result does not cover them.
+        if (!result.unreadable.isEmpty()) {
+            QStringList names;
+            for (const qint64 attachmentId : result.unreadable)
+                names.append(QString::number(attachmentId));
+            context.error(QStringLiteral("%1 (attachment ids: %2)")
+                              .arg(DuplicateDetectionService::unreadableMessage(result.unreadable.size()),
+                                   names.join(QStringLiteral(", "))));
+            co_return CliStatus::kFailure;
+        }
         co_return CliStatus::kSuccess;
     } catch (const std::exception &e) {
         if (progress)

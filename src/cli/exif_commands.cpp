@@ -1,4 +1,5 @@
 #include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
 
 #include "app_services.h"
 #include "services/exif_service.h"
@@ -17,6 +18,7 @@ QCoro::Task<int> runExif(CliContext &context, const QCommandLineParser &parser)
     if (arguments.size() != 2)
         throw CliUsageError(QStringLiteral("Usage: vistaline-cli exif FILE"));
     const QString path = arguments.at(1);
+    context.interrupt.setExitMessage(cliErrorLine(QStringLiteral("Reading the EXIF data of %1 interrupted").arg(path)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));

@@ -19,7 +19,8 @@ namespace {
 QCoro::Task<int> runInfo(CliContext &context, const QCommandLineParser &)
 {
     DatabaseService &database = context.services.database();
-    database.database();
+    // Counts read around a damaged page would look like a smaller store.
+    database.requireIntact();
     const QString photosDir = context.services.storage().getPhotosDirectory();
 
     context.out << "Database: " << QDir::toNativeSeparators(database.getDatabasePath()) << '\n'

@@ -63,6 +63,7 @@ QCoro::Task<int> runLogin(CliContext &context, const QCommandLineParser &parser)
     const QString email = parser.value(QStringLiteral("email")).trimmed();
     if (email.isEmpty() || !email.contains(QLatin1Char('@')))
         throw CliUsageError(QStringLiteral("Please enter a valid email (--email E)"));
+    context.interrupt.setExitMessage(cliErrorLine(QStringLiteral("Sign-in of %1 interrupted").arg(email)));
     const std::optional<QString> password = readPassword(context.err, context.interrupt);
     if (!password || password->isEmpty()) {
         throw CliUsageError(QStringLiteral("Please enter your password (%1 or standard input)").arg(kPasswordVariable));
@@ -187,6 +188,11 @@ QCoro::Task<int> runImport(CliContext &context, const QCommandLineParser &parser
         if (result.photosDownloaded == 0 && result.downloadsFailed > 0) {
             context.error(QStringLiteral("Import failed: none of the %1 photo files could be downloaded")
                               .arg(result.downloadsFailed));
+            co_return CliStatus::kFailure;
+        }
+        // Part of the area is missing: a script must not take it for whole.
+        if (result.isPartial()) {
+            context.error(QStringLiteral("Import incomplete: ") + result.shortfallText());
             co_return CliStatus::kFailure;
         }
         co_return CliStatus::kSuccess;

@@ -167,6 +167,8 @@ int main(int argc, char *argv[])
     // Commands that cancel gracefully connect to it; in every other command
     // the first Ctrl-C ends the process at once.
     CliInterrupt interrupt;
+    // Commands that know better say more precisely what was under way.
+    interrupt.setExitMessage(cliErrorLine(QStringLiteral("Interrupted: %1 did not finish").arg(command->name)));
     try {
         const AppPaths paths = options.resolvePaths();
         if (paths.assetsDir.isEmpty())

@@ -1,6 +1,7 @@
 #include "cli/cli_command.h"
 
 #include "app_services.h"
+#include "platform/logging.h"
 #include "services/analysis_report.h"
 #include "services/database_service.h"
 #include "services/report_export.h"
@@ -28,6 +29,9 @@ QString oneLine(QString text)
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    // Labels and answers come from the service and the model: any other
+    // control character is shown escaped, never sent to the terminal.
+    text = Logging::printable(text);
     if (text.size() > kMaxCellWidth)
         text = text.left(kMaxCellWidth - 1) + QChar(0x2026);
     return text;
@@ -115,6 +119,8 @@ QCoro::Task<int> runReport(CliContext &context, const QCommandLineParser &parser
     }
 
     DatabaseService &database = context.services.database();
+    // A damaged page would drop rows from the report without a word.
+    database.requireIntact();
     const AnalysisReport report = AnalysisReport::build(database, layerId);
 
     if (table) {

@@ -35,6 +35,9 @@ void AppServices::clearDatabase()
 {
     database().clearAllData();
     fingerprintCache().clear();
+    // The home screen's "Last import" would otherwise describe data that is
+    // gone.
+    preferences().clearLastImport();
 }
 
 StorageService &AppServices::storage()

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
+
 namespace {
 
 struct CliRun
@@ -39,6 +42,94 @@ CliRun runCli(const QString &cli, const QString &dataDir, const QString &assets,
                   QString::fromUtf8(process.readAllStandardError())};
 }
 
+// The assets of one layer and the sandbox's key; returns their folder.
+QString writeAssets(const TestDir &dir)
+{
+    const QString assets = dir.filePath(QStringLiteral("assets"));
+    QDir().mkpath(assets);
+    QFile::copy(QStringLiteral(VISTALINE_TEST_ASSETS_DIR "/deployment.json"),
+                assets + QStringLiteral("/deployment.json"));
+    QFile config(assets + QStringLiteral("/config.json"));
+    if (config.open(QIODevice::WriteOnly))
+        config.write(R"({"layers":[{"layerId":101,"name":"Utility Poles","labelField":"pole_number"}],)"
+                     R"("openrouter":{"apiKey":"sandbox-key","models":[],"defaultModel":""}})");
+    return assets;
+}
+
+// Signed in, one area imported and a yes/no question on the first photo
+// field of layer 101: what a batch needs. Returns the field and its photos.
+struct PreparedField
+{
+    QString field;
+    QList<qint64> photos;
+    QStringList arguments() const
+    {
+        return {QStringLiteral("--layer"), QStringLiteral("101"), QStringLiteral("--field"), field};
+    }
+};
+
+template<typename Run>
+PreparedField prepareField(const Run &run, const QString &dataDir, const QString &assets)
+{
+    PreparedField prepared;
+    EXPECT_EQ(
+        run({QStringLiteral("login"), QStringLiteral("--email"), QStringLiteral("demo@vistaline.example")}).status, 0);
+    EXPECT_EQ(run({QStringLiteral("import"), QStringLiteral("--layer"), QStringLiteral("101"), QStringLiteral("--area"),
+                   QStringLiteral("District")})
+                  .status,
+              0);
+    DatabaseService database(AppPaths::forDataDir(dataDir, assets).databasesDir);
+    for (const PhotoEntity &photo : database.getAllPhotos()) {
+        if (photo.layerId == 101 && photo.description && !photo.description->isEmpty()) {
+            if (prepared.field.isEmpty())
+                prepared.field = *photo.description;
+            if (*photo.description == prepared.field)
+                prepared.photos.append(photo.attachmentId);
+        }
+    }
+    if (prepared.photos.isEmpty())
+        return prepared;
+    EXPECT_EQ(run(QStringList{QStringLiteral("questions"), QStringLiteral("add")} + prepared.arguments()
+                  + QStringList{QStringLiteral("--label"), QStringLiteral("Damaged?"), QStringLiteral("--prompt"),
+                                QStringLiteral("Is it damaged?"), QStringLiteral("--type"), QStringLiteral("boolean")})
+                  .status,
+              0);
+    return prepared;
+}
+
+// The CLI against the sandbox and its chat stand-in, with a batch prepared
+// (prepareField) in a data folder of its own.
+class PreparedBatchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(cliPath()).isExecutable())
+            GTEST_SKIP() << "vistaline-cli is not built";
+        chat.install(server.http());
+        server.start();
+        prepared = prepareField([this](const QStringList &arguments) { return run(arguments); }, dataDir, assets);
+        ASSERT_FALSE(prepared.photos.isEmpty());
+    }
+
+    static QString cliPath() { return QStringLiteral(VISTALINE_BIN_DIR "/vistaline-cli"); }
+    CliRun run(const QStringList &arguments) const { return runCli(cliPath(), dataDir, assets, server, arguments); }
+    // What a process started by the test itself is given.
+    QStringList commandLine(const QStringList &arguments) const
+    {
+        return QStringList{QStringLiteral("--data-dir"),       dataDir,     QStringLiteral("--assets"), assets,
+                           QStringLiteral("--openrouter-url"), server.url()}
+               + arguments;
+    }
+
+    ChatSandbox chat;
+    SandboxServer server{SandboxFixture::smallOptions()};
+    TestDir dir;
+    QString assets = writeAssets(dir);
+    QString dataDir = dir.filePath(QStringLiteral("data"));
+    PreparedField prepared;
+};
+
 } // namespace
 
 // The CLI against the sandbox as a user drives it: sign in, import an area,
@@ -55,15 +146,7 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
     server.start();
 
     TestDir dir;
-    const QString assets = dir.filePath(QStringLiteral("assets"));
-    QDir().mkpath(assets);
-    QFile::copy(QStringLiteral(VISTALINE_TEST_ASSETS_DIR "/deployment.json"),
-                assets + QStringLiteral("/deployment.json"));
-    QFile config(assets + QStringLiteral("/config.json"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(R"({"layers":[{"layerId":101,"name":"Utility Poles","labelField":"pole_number"}],)"
-                 R"("openrouter":{"apiKey":"sandbox-key","models":[],"defaultModel":""}})");
-    config.close();
+    const QString assets = writeAssets(dir);
     const QString dataDir = dir.filePath(QStringLiteral("data"));
 
     const auto run = [&](const QStringList &arguments) { return runCli(cli, dataDir, assets, server, arguments); };
@@ -179,33 +262,11 @@ TEST(AnalysisCli, BatchFailuresAreCountedAndEndNonZero)
     writeConfig("sandbox-key");
     const QString dataDir = dir.filePath(QStringLiteral("data"));
     const auto run = [&](const QStringList &arguments) { return runCli(cli, dataDir, assets, server, arguments); };
-    ASSERT_EQ(
-        run({QStringLiteral("login"), QStringLiteral("--email"), QStringLiteral("demo@vistaline.example")}).status, 0);
-    ASSERT_EQ(run({QStringLiteral("import"), QStringLiteral("--layer"), QStringLiteral("101"), QStringLiteral("--area"),
-                   QStringLiteral("District")})
-                  .status,
-              0);
-
-    const AppPaths paths = AppPaths::forDataDir(dataDir, assets);
-    DatabaseService database(paths.databasesDir);
-    StorageService storage(paths.documentsDir);
-    QString field;
-    QList<qint64> photos;
-    for (const PhotoEntity &photo : database.getAllPhotos()) {
-        if (photo.layerId == 101 && photo.description && !photo.description->isEmpty()) {
-            if (field.isEmpty())
-                field = *photo.description;
-            if (*photo.description == field)
-                photos.append(photo.attachmentId);
-        }
-    }
+    const PreparedField prepared = prepareField(run, dataDir, assets);
+    const QList<qint64> &photos = prepared.photos;
     ASSERT_GE(photos.size(), 4);
-    const QStringList fieldArgs{QStringLiteral("--layer"), QStringLiteral("101"), QStringLiteral("--field"), field};
-    ASSERT_EQ(run(QStringList{QStringLiteral("questions"), QStringLiteral("add")} + fieldArgs
-                  + QStringList{QStringLiteral("--label"), QStringLiteral("Damaged?"), QStringLiteral("--prompt"),
-                                QStringLiteral("Is it damaged?"), QStringLiteral("--type"), QStringLiteral("boolean")})
-                  .status,
-              0);
+    const QStringList fieldArgs = prepared.arguments();
+    StorageService storage(AppPaths::forDataDir(dataDir, assets).documentsDir);
     // Every photo of the field loses its file: every analysis fails.
     for (qint64 attachmentId : photos)
         ASSERT_TRUE(QFile::remove(storage.getPhotoPath(attachmentId)));
@@ -240,4 +301,127 @@ TEST(AnalysisCli, BatchFailuresAreCountedAndEndNonZero)
         << noKey.err.toStdString();
     EXPECT_FALSE(noKey.err.contains(QStringLiteral("Failed to analyze photo")));
     EXPECT_EQ(chat.requestCount(), 0);
+}
+
+// Ctrl-C at any moment of a batch, at any --parallel, ends it as cancelled
+// (status 130), or lets a batch that was done finish (0): never a crash. The
+// Ctrl-C handler ends requests whose end finishes the run that owns the
+// handler's state, so this is run many times at drawn moments (from a fixed
+// seed, so that a failure repeats); under AddressSanitizer any use of the
+// freed run shows as a report and a failed status.
+TEST_F(PreparedBatchTest, CtrlCAtAnyMomentOfABatchEndsItCleanly)
+{
+    // Each answer takes a moment, so that most Ctrl-Cs meet requests in
+    // flight; the moment is drawn from the time the batch would take.
+    constexpr int kAnswerMs = 40;
+    chat.setDelay(std::chrono::milliseconds(kAnswerMs));
+    constexpr int kRounds = 16;
+    std::mt19937 random(23);
+    int endedMidway = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int lanes = 1 + round % 4;
+        const QString parallel = QString::number(lanes);
+        const auto answerRounds = (prepared.photos.size() + lanes - 1) / lanes;
+        const int waitMs = std::uniform_int_distribution<int>(0, static_cast<int>(answerRounds) * kAnswerMs)(random);
+        QProcess process;
+        // Ignored until the command installs its own handler.
+        process.setChildProcessModifier([] { ::signal(SIGINT, SIG_IGN); });
+        process.setReadChannel(QProcess::StandardError);
+        process.start(cliPath(), commandLine(QStringList{QStringLiteral("analyze-batch"), QStringLiteral("--all"),
+                                                         QStringLiteral("--model"), QStringLiteral("test/model"),
+                                                         QStringLiteral("--parallel"), parallel}
+                                             + prepared.arguments()));
+        ASSERT_TRUE(process.waitForStarted());
+        // The moment is counted from the batch's start, not the process's.
+        QByteArray err;
+        while (!err.contains("Starting analysis") && process.waitForReadyRead(30000))
+            err += process.readAllStandardError();
+        ASSERT_TRUE(err.contains("Starting analysis")) << err.toStdString();
+        if (!process.waitForFinished(waitMs)) {
+            ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+            ASSERT_TRUE(process.waitForFinished(60000)) << "round " << round;
+        }
+        err += process.readAllStandardError();
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const std::string where = QStringLiteral("round %1 (--parallel %2, Ctrl-C after %3 ms):\n")
+                                      .arg(QString::number(round), parallel, QString::number(waitMs))
+                                      .toStdString()
+                                  + err.toStdString();
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << where;
+        ASSERT_TRUE(process.exitCode() == 130 || process.exitCode() == 0) << process.exitCode() << ' ' << where;
+        EXPECT_FALSE(err.contains("AddressSanitizer") || err.contains("runtime error")) << where;
+        if (process.exitCode() == 130) {
+            EXPECT_TRUE(out.startsWith(QStringLiteral("Batch cancelled: "))) << out.toStdString() << where;
+            ++endedMidway;
+        }
+    }
+    // Without Ctrl-Cs that meet a running batch the rounds above prove nothing.
+    EXPECT_GT(endedMidway, 0);
+}
+
+// A model's answer is printed with its control characters escaped: it cannot
+// forge output lines or drive the terminal.
+TEST_F(PreparedBatchTest, AnswersArePrintedWithControlCharactersEscaped)
+{
+    const std::string forged = "fine\n\x1b[31mStored 99 answers for photo 1";
+    FakeHttpServer model;
+    model.http().Post(ChatSandbox::kPath, [&](const httplib::Request &, httplib::Response &response) {
+        const nlohmann::ordered_json content = {{"question_1", true}, {"question_2", forged}};
+        const nlohmann::ordered_json body = {{"choices", {{{"message", {{"content", content.dump()}}}}}}};
+        response.set_content(body.dump(), "application/json");
+    });
+    model.start();
+    QString modelUrl = model.baseUrl();
+    modelUrl.chop(QStringLiteral("/api/v1").size());
+    ASSERT_EQ(run(QStringList{QStringLiteral("questions"), QStringLiteral("add")} + prepared.arguments()
+                  + QStringList{QStringLiteral("--label"), QStringLiteral("Notes"), QStringLiteral("--prompt"),
+                                QStringLiteral("Anything else?"), QStringLiteral("--type"), QStringLiteral("text")})
+                  .status,
+              0);
+
+    // The later --openrouter-url wins over the sandbox's.
+    const CliRun answered = run({QStringLiteral("--openrouter-url"), modelUrl, QStringLiteral("analyze"),
+                                 QStringLiteral("--photo"), QString::number(prepared.photos.first()),
+                                 QStringLiteral("--model"), QStringLiteral("test/model"), QStringLiteral("--preview")});
+    EXPECT_EQ(answered.status, 0) << answered.err.toStdString();
+    EXPECT_TRUE(answered.out.contains(QStringLiteral("Notes: fine\\n\\x1b[31mStored 99 answers for photo 1\n")))
+        << answered.out.toStdString();
+    EXPECT_FALSE(answered.out.contains(QChar(0x1b))) << answered.out.toStdString();
+    EXPECT_EQ(model.requestCount(), 1);
+}
+
+// A batch whose process is killed leaves its record "running"; the next batch
+// start finds the process gone and marks the record interrupted, while its
+// own run ends as usual.
+TEST_F(PreparedBatchTest, ABatchLeftRunningByAKilledProcessIsMarkedInterrupted)
+{
+    const QStringList batch = QStringList{QStringLiteral("analyze-batch"), QStringLiteral("--all"),
+                                          QStringLiteral("--model"), QStringLiteral("test/model")}
+                              + prepared.arguments();
+    DatabaseService database(AppPaths::forDataDir(dataDir, assets).databasesDir);
+
+    // Slow answers keep the first batch running (for the photos' number
+    // times the delay) well past the moment it is killed.
+    chat.setDelay(std::chrono::milliseconds(300));
+    QProcess killed;
+    killed.start(cliPath(), commandLine(batch));
+    ASSERT_TRUE(killed.waitForStarted());
+    QList<qint64> running;
+    while (running.isEmpty() && !killed.waitForFinished(20))
+        running = database.getBatchIdsWithStatus(QStringLiteral("running"));
+    ASSERT_EQ(running.size(), 1) << killed.readAllStandardError().toStdString();
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished());
+    EXPECT_EQ(database.getBatchIdsWithStatus(QStringLiteral("running")), running);
+
+    chat.setDelay(std::chrono::milliseconds(0));
+    const CliRun next = run(batch);
+    EXPECT_EQ(next.status, 0) << next.err.toStdString();
+    EXPECT_TRUE(
+        next.err.contains(QStringLiteral("Batch %1 was left running by a process that ended; marked as interrupted")
+                              .arg(running.first())))
+        << next.err.toStdString();
+    EXPECT_EQ(database.getBatchIdsWithStatus(QStringLiteral("interrupted")), running);
+    EXPECT_TRUE(database.getBatchIdsWithStatus(QStringLiteral("running")).isEmpty());
+    EXPECT_EQ(database.getBatchIdsWithStatus(QStringLiteral("completed")).size(), 1);
 }

@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -283,6 +285,74 @@ TEST_F(AnalysisServiceTest, KeyAndModelErrorsReachTheCaller)
     build(QStringLiteral("sandbox-key"), wrongType);
     EXPECT_TRUE(errorOf(analysis->analyzeSinglePhoto(1, kModel))
                     .startsWith(QStringLiteral("OpenRouter reply content is not valid JSON")));
+}
+
+// Answers of the right types but outside the questions' options or beyond a
+// sane length are never stored: they are retried like content that is not
+// JSON, and a photo whose every attempt brings them fails.
+TEST_F(AnalysisServiceTest, AnswersOutsideTheSchemaAreRetriedAndNeverStored)
+{
+    struct Case
+    {
+        const char *fault;
+        qint64 photo;
+        int requests;
+        const char *error; // nullptr: the answers of the retry are stored
+    };
+    const Case cases[] = {
+        {"off-schema:1", 1, 2, nullptr},
+        {"off-schema", 2, 3,
+         "Invalid answer for question \"Material\": \"none of the options\" is not one of its options"},
+    };
+    bool questionsAdded = false;
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.fault);
+        ChatSandboxOptions offSchema;
+        offSchema.faults = {ChatFault::parse(QString::fromLatin1(item.fault))};
+        build(QStringLiteral("sandbox-key"), offSchema);
+        if (!questionsAdded) {
+            addQuestion(QStringLiteral("Material"), QStringLiteral("enum"),
+                        QStringList{QStringLiteral("wood"), QStringLiteral("steel")}, kField, 0);
+            addQuestion(QStringLiteral("Notes"), QStringLiteral("text"), std::nullopt, kField, 1);
+            questionsAdded = true;
+        }
+        addPhoto(item.photo, kField);
+
+        EXPECT_EQ(errorOf(analysis->analyzeSinglePhoto(item.photo, kModel)),
+                  item.error ? QString::fromUtf8(item.error) : QStringLiteral("<no error>"));
+        EXPECT_EQ(server->sandbox.requestCount(), item.requests);
+        const QList<AnalysisResultEntity> stored = database->getResultsForPhoto(item.photo);
+        EXPECT_EQ(stored.size(), item.error ? 0 : 2);
+        for (const AnalysisResultEntity &result : stored) {
+            const QString text = answerText(result.answer);
+            EXPECT_LE(text.size(), JsonSchemaGenerator::kMaxAnswerLength);
+            EXPECT_NE(text, QStringLiteral("none of the options"));
+        }
+    }
+}
+
+// Only records whose process is gone are marked: one whose lock a living
+// process holds is a batch still under way (in this process or another).
+TEST_F(AnalysisServiceTest, OnlyBatchesWhoseProcessIsGoneAreMarkedInterrupted)
+{
+    build(QStringLiteral("sandbox-key"));
+    AnalysisBatchEntity batch;
+    batch.layerId = kLayer;
+    batch.modelId = kModel;
+    const qint64 held = database->insertBatch(batch);
+    const qint64 orphaned = database->insertBatch(batch);
+    AnalysisBatchEntity::Changes completed;
+    completed.status = QStringLiteral("completed");
+    const qint64 finished = database->insertBatch(batch.copyWith(completed));
+    QLockFile lock(QFileInfo(database->getDatabasePath()).absoluteDir().filePath(
+        QStringLiteral("vistaline_batch_%1.lock").arg(held)));
+    ASSERT_TRUE(lock.tryLock(0));
+
+    EXPECT_EQ(analysis->markInterruptedBatches(), 1);
+    EXPECT_EQ(database->getBatchIdsWithStatus(QStringLiteral("running")), QList<qint64>{held});
+    EXPECT_EQ(database->getBatchIdsWithStatus(QStringLiteral("interrupted")), QList<qint64>{orphaned});
+    EXPECT_EQ(database->getBatchIdsWithStatus(QStringLiteral("completed")), QList<qint64>{finished});
+    EXPECT_EQ(analysis->markInterruptedBatches(), 0);
 }
 
 TEST_F(AnalysisServiceTest, BatchSkipsAFailingPhotoAndCountsTheRest)

@@ -339,6 +339,42 @@ TEST(ApiService, PhotoDownloadStreamsTheBodyUnchanged)
     EXPECT_TRUE(untouched.data().isEmpty());
 }
 
+// The answers read whole (sign-in, a page, the fields) are read no further
+// than their limits: an endless or huge answer ends its transfer instead of
+// taking the memory.
+TEST(ApiService, AnswersOverTheirLimitAreRefusedAndEnded)
+{
+    FakeHttpServer fake;
+    // A valid JSON object behind 256 KiB of blanks.
+    const std::string padded = std::string(256 * 1024, ' ') + "{}";
+    const auto endless = [](const httplib::Request &, httplib::Response &response) {
+        response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink &sink) {
+            const std::string chunk(16 * 1024, ' ');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    };
+    const auto huge = [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content(padded, "application/json");
+    };
+    fake.http().Get(R"(/api/v1/auth/.*)", huge);
+    fake.http().Get(R"(/api/v1/attributes/.*)", endless);
+    fake.http().Get(R"(/api/v1/params/.*)", huge);
+    fake.start();
+    QNetworkAccessManager network;
+    ApiLimits limits;
+    limits.maxSignInBytes = 16 * 1024;
+    limits.maxPageBytes = 64 * 1024;
+    limits.maxFieldsBytes = 32 * 1024;
+    ApiService api(network, fake.baseUrl(), limits);
+    api.setToken(QStringLiteral("t"));
+
+    EXPECT_EQ(failureOf(api.login(QStringLiteral("a@b"), QStringLiteral("p"))),
+              QStringLiteral("The answer is larger than the limit of 16384 bytes"));
+    EXPECT_EQ(failureOf(api.fetchAttributes(QStringLiteral("x"), {}, 1, QStringLiteral("id"), 1)),
+              QStringLiteral("The answer is larger than the limit of 65536 bytes"));
+    EXPECT_EQ(failureOf(api.getLayerFields(1)), QStringLiteral("The answer is larger than the limit of 32768 bytes"));
+}
+
 TEST(ApiService, PhotoBodyOverTheLimitIsRefusedAndEnded)
 {
     FakeHttpServer fake;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -267,7 +268,8 @@ TEST_F(CliTest, CommandsOverTheWholeStoreFailOnADamagedDatabase)
     const QStringList unreachable{QStringLiteral("--gis-url"), QStringLiteral("http://127.0.0.1:9/api/v1")};
     for (const QStringList &arguments :
          {QStringList{QStringLiteral("duplicates"), QStringLiteral("--method"), QStringLiteral("md5")},
-          QStringList{QStringLiteral("duplicates"), QStringLiteral("--list")},
+          QStringList{QStringLiteral("duplicates"), QStringLiteral("--list")}, QStringList{QStringLiteral("info")},
+          QStringList{QStringLiteral("report"), QStringLiteral("--layer"), QStringLiteral("101")},
           unreachable
               + QStringList{QStringLiteral("import"), QStringLiteral("--layer"), QStringLiteral("101"),
                             QStringLiteral("--area"), QStringLiteral("North")}}) {
@@ -277,57 +279,101 @@ TEST_F(CliTest, CommandsOverTheWholeStoreFailOnADamagedDatabase)
     }
 }
 
-// Records imported but not one photo file: the import did not do its work.
-TEST_F(CliTest, ImportWhoseDownloadsAllFailCountsThemAndFails)
+// Photo files that could not be downloaded make an import no success for a
+// script: none of them (the import did not do its work) or some (the error
+// says how many are missing); the counts are printed either way.
+TEST_F(CliTest, ImportWithFailedDownloadsCountsThemAndFails)
 {
-    SandboxOptions options = SandboxFixture::smallOptions();
-    options.faults.append(SandboxFault::parse(QStringLiteral("status:/attachments/:500")));
-    SandboxFixture sandbox(options);
+    struct Case
     {
-        SettingsStore settings(AppPaths::forDataDir(dataDir(), assetsDir()));
-        waitOrThrow(settings.writeSecure(QStringLiteral("apiToken"), sandbox.token()));
+        const char *fault;
+        const char *counts; // on stdout; the second group is the failed number
+        const char *error;  // %1: that number
+    };
+    const Case cases[] = {
+        {"status:/attachments/:500", "\\((0) downloaded, ([1-9]\\d*) failed\\)\n$",
+         "vistaline-cli: Import failed: none of the %1 photo files could be downloaded\n"},
+        {"status:/attachments/:500:3", "\\(([1-9]\\d*) downloaded, (3) failed\\)\n$",
+         "vistaline-cli: Import incomplete: %1 photo files could not be downloaded\n"},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.fault);
+        SandboxOptions options = SandboxFixture::smallOptions();
+        options.faults.append(SandboxFault::parse(QString::fromLatin1(item.fault)));
+        SandboxFixture sandbox(options);
+        {
+            SettingsStore settings(AppPaths::forDataDir(dataDir(), assetsDir()));
+            waitOrThrow(settings.writeSecure(QStringLiteral("apiToken"), sandbox.token()));
+        }
+        const CliRun result =
+            run({QStringLiteral("--gis-url"), sandbox.baseUrl(), QStringLiteral("import"), QStringLiteral("--layer"),
+                 QStringLiteral("101"), QStringLiteral("--area"), QStringLiteral("District")});
+        EXPECT_EQ(result.status, 1) << result.err.toStdString();
+        const QRegularExpressionMatch match = QRegularExpression(QString::fromLatin1(item.counts)).match(result.out);
+        ASSERT_TRUE(match.hasMatch()) << result.out.toStdString();
+        EXPECT_TRUE(result.err.contains(QString::fromLatin1(item.error).arg(match.captured(2))))
+            << result.err.toStdString();
     }
-    const CliRun result =
-        run({QStringLiteral("--gis-url"), sandbox.baseUrl(), QStringLiteral("import"), QStringLiteral("--layer"),
-             QStringLiteral("101"), QStringLiteral("--area"), QStringLiteral("District")});
-    EXPECT_EQ(result.status, 1) << result.err.toStdString();
-    const QRegularExpression counts(QStringLiteral("\\((0) downloaded, ([1-9]\\d*) failed\\)\n$"));
-    const QRegularExpressionMatch match = counts.match(result.out);
-    ASSERT_TRUE(match.hasMatch()) << result.out.toStdString();
-    EXPECT_TRUE(result.err.contains(
-        QStringLiteral("vistaline-cli: Import failed: none of the %1 photo files could be downloaded")
-            .arg(match.captured(2))))
-        << result.err.toStdString();
 }
 
 // A command that does not cancel gracefully ends at the first Ctrl-C, even
-// while it blocks reading the password from standard input.
-TEST_F(CliTest, CtrlCEndsACommandWaitingForInput)
+// while it blocks reading the password from standard input or opening a
+// file that never opens (a pipe nobody writes to), and says what it was
+// doing.
+TEST_F(CliTest, CtrlCEndsACommandWaitingForInputAndSaysWhatWasInterrupted)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("VISTALINE_PASSWORD"));
-    process.setProcessEnvironment(environment);
-    // Ignored until the command installs its own handler, so that no early
-    // Ctrl-C of the loop below ends the process the default way.
-    process.setChildProcessModifier([] { ::signal(SIGINT, SIG_IGN); });
-    process.start(cliPath(), commonArguments()
-                                 + QStringList{QStringLiteral("--gis-url"), QStringLiteral("http://127.0.0.1:9/api"),
-                                               QStringLiteral("login"), QStringLiteral("--email"),
-                                               QStringLiteral("someone@vistaline.example")});
-    ASSERT_TRUE(process.waitForStarted());
-    // A password without its line end keeps the command waiting on input.
-    process.write("partial");
-    QElapsedTimer clock;
-    clock.start();
-    bool finished = false;
-    while (!finished && clock.elapsed() < 30000) {
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        finished = process.waitForFinished(200);
+    const QString pipe = _dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    struct Case
+    {
+        QStringList arguments;
+        QString told;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--gis-url"), QStringLiteral("http://127.0.0.1:9/api"), QStringLiteral("login"),
+          QStringLiteral("--email"), QStringLiteral("someone@vistaline.example")},
+         QStringLiteral("vistaline-cli: Sign-in of someone@vistaline.example interrupted\n")},
+        {{QStringLiteral("exif"), pipe},
+         QStringLiteral("vistaline-cli: Reading the EXIF data of %1 interrupted\n").arg(pipe)},
+        {{QStringLiteral("hash"), QStringLiteral("--method"), QStringLiteral("md5"), pipe},
+         QStringLiteral("vistaline-cli: Fingerprinting interrupted at %1 (0 of 1 files done)\n").arg(pipe)},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.arguments.join(QLatin1Char(' ')).toStdString());
+        const QString command = item.arguments.at(item.arguments.at(0).startsWith(QLatin1String("--")) ? 2 : 0);
+        const QString early = QStringLiteral("vistaline-cli: Interrupted: %1 did not finish\n").arg(command);
+        // A Ctrl-C before the command is under way is told as such; the
+        // first one then comes later, until it meets the command waiting.
+        QString err;
+        for (int startMs = 250; startMs <= 4000; startMs *= 2) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("VISTALINE_PASSWORD"));
+            process.setProcessEnvironment(environment);
+            // Ignored until the command installs its own handler, so that no
+            // early Ctrl-C ends the process the default way.
+            process.setChildProcessModifier([] { ::signal(SIGINT, SIG_IGN); });
+            process.start(cliPath(), commonArguments() + item.arguments);
+            ASSERT_TRUE(process.waitForStarted());
+            // A password without its line end keeps the command waiting on input.
+            process.write("partial");
+            bool finished = process.waitForFinished(startMs);
+            ASSERT_FALSE(finished) << process.readAllStandardError().toStdString();
+            QElapsedTimer clock;
+            clock.start();
+            while (!finished && clock.elapsed() < 30000) {
+                ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+                finished = process.waitForFinished(200);
+            }
+            ASSERT_TRUE(finished);
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 130);
+            err = QString::fromUtf8(process.readAllStandardError());
+            if (!err.endsWith(early))
+                break;
+        }
+        EXPECT_TRUE(err.endsWith(item.told)) << err.toStdString();
     }
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
 }
 
 // --help and --version print and end, with no display to connect to.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -101,6 +102,12 @@ QString tableSql(SQLite::Database &db, const std::string &name)
     SQLite::Statement statement(db, "SELECT sql FROM sqlite_master WHERE name = ?");
     statement.bind(1, name);
     return statement.executeStep() ? QString::fromStdString(statement.getColumn(0).getString()) : QString();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int userVersion(SQLite::Database &db)
@@ -201,10 +208,20 @@ TEST_F(DatabaseServiceTest, OlderSchemasAreDroppedAndRecreated)
             raw->exec("INSERT INTO analysis_questions VALUES (1, 'old')");
             raw->exec("PRAGMA user_version = " + std::to_string(oldVersion));
         }
+        const QByteArray before = fileBytes(databasePath());
+        ASSERT_FALSE(before.isEmpty());
         _log.clear();
         DatabaseService service(databasesDir());
         SQLite::Database &db = service.database();
 
+        // The file as it was is kept beside it, so the upgrade can be undone.
+        const QString copyPath = databasePath() + QStringLiteral(".v%1.bak").arg(oldVersion);
+        EXPECT_EQ(fileBytes(copyPath), before) << oldVersion;
+        {
+            SQLite::Database kept(utf8(copyPath), SQLite::OPEN_READONLY);
+            EXPECT_EQ(userVersion(kept), oldVersion);
+            EXPECT_EQ(kept.execAndGet("SELECT old_column FROM features").getString(), "kept?");
+        }
         EXPECT_EQ(userVersion(db), 11) << oldVersion;
         EXPECT_EQ(service.getFeatureCount(), 0) << oldVersion;
         EXPECT_EQ(service.getAnalysisQuestionCount(), 0) << oldVersion;
@@ -214,12 +231,68 @@ TEST_F(DatabaseServiceTest, OlderSchemasAreDroppedAndRecreated)
         const QStringList messages = _log.messages().mid(4);
         EXPECT_EQ(
             messages,
-            (QStringList{QStringLiteral("WARNING: Database schema outdated (version %1 \u2192 11)").arg(oldVersion),
+            (QStringList{QStringLiteral("WARNING: Copied the database (schema version %1) to %2 before upgrading it")
+                             .arg(QString::number(oldVersion), copyPath),
+                         QStringLiteral("WARNING: Database schema outdated (version %1 \u2192 11)").arg(oldVersion),
                          "WARNING: Dropping all tables and recreating from scratch",
                          "WARNING: All existing data will be lost",
                          "INFO: All tables dropped, recreating with latest schema", "INFO: Creating database tables",
                          "INFO: Database tables created successfully"}))
             << oldVersion;
+    }
+}
+
+// A second upgrade of the same old version never overwrites the first copy.
+TEST_F(DatabaseServiceTest, AnEarlierCopyOfAnOldSchemaIsNeverOverwritten)
+{
+    const QString first = databasePath() + QStringLiteral(".v3.bak");
+    for (const char *mark : {"first", "second"}) {
+        {
+            auto raw = rawFile();
+            raw->exec("DROP TABLE IF EXISTS marks; CREATE TABLE marks (mark TEXT)");
+            raw->exec(std::string("INSERT INTO marks VALUES ('") + mark + "')");
+            raw->exec("PRAGMA user_version = 3");
+        }
+        DatabaseService service(databasesDir());
+        EXPECT_EQ(userVersion(service.database()), 11);
+    }
+    const QString second = databasePath() + QStringLiteral(".v3.2.bak");
+    for (const auto &[path, mark] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+        SQLite::Database kept(utf8(path), SQLite::OPEN_READONLY);
+        EXPECT_EQ(kept.execAndGet("SELECT mark FROM marks").getString(), mark);
+    }
+}
+
+// A negative version was never written by this application: the file is
+// another tool's (or damaged) and is refused, byte for byte as it was, on
+// every open, never taken for an old schema and dropped.
+TEST_F(DatabaseServiceTest, ANegativeVersionIsRefusedAndTheFileLeftAsItWas)
+{
+    for (const int version : {-1, -11, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(version);
+        QFile::remove(databasePath());
+        {
+            auto raw = rawFile();
+            raw->exec("CREATE TABLE features (layer_id INTEGER, primary_id INTEGER, label TEXT)");
+            raw->exec("INSERT INTO features VALUES (1, 2, 'keep me')");
+            raw->exec("PRAGMA user_version = " + std::to_string(version));
+        }
+        const QByteArray before = fileBytes(databasePath());
+        ASSERT_FALSE(before.isEmpty());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            DatabaseService service(databasesDir());
+            try {
+                service.getFeatureCount();
+                ADD_FAILURE() << "opened";
+            } catch (const AppError &error) {
+                EXPECT_EQ(error.message(),
+                          QStringLiteral("The database at %1 has schema version %2, which this application never "
+                                         "wrote; it is left as it is")
+                              .arg(databasePath(), QString::number(version)));
+            }
+        }
+        EXPECT_EQ(fileBytes(databasePath()), before);
+        EXPECT_TRUE(QDir(databasesDir()).entryList({QStringLiteral("*.bak")}, QDir::Files).isEmpty());
     }
 }
 

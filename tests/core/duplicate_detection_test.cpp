@@ -194,8 +194,10 @@ TEST_F(DuplicateDetectionFixture, Md5PairsByteIdenticalFilesWhateverTheThreshold
     EXPECT_EQ(fingerprintOf(8), HashUtils::md5Hex("not an image, still a file"));
 }
 
+// Skipped photos are never compared, so the result counts and names them.
 TEST_F(DuplicateDetectionFixture, UnusableFilesAreSkippedAndKeepTheirOldFingerprint)
 {
+    LogCapture log;
     const QByteArray good = imageWithDifferenceHash(0x1234);
     addPhoto(1, std::nullopt, QStringLiteral("from an earlier run"));
     addPhoto(2, good);
@@ -209,6 +211,10 @@ TEST_F(DuplicateDetectionFixture, UnusableFilesAreSkippedAndKeepTheirOldFingerpr
 
     EXPECT_EQ(result.fingerprinted, 2);
     EXPECT_EQ(result.photosWithDuplicates, 2);
+    EXPECT_EQ(result.unreadable, (QList<qint64>{1, 3, 4, 5, 7}));
+    EXPECT_EQ(DuplicateDetectionService::unreadableMessage(result.unreadable.size()), "5 photos could not be read");
+    EXPECT_EQ(DuplicateDetectionService::unreadableMessage(1), "1 photo could not be read");
+    EXPECT_EQ(log.messages().filter(QStringLiteral("WARNING: 5 photos could not be read: 1, 3, 4, 5, 7")).size(), 1);
     EXPECT_EQ(fingerprintOf(1), "from an earlier run");
     EXPECT_EQ(fingerprintOf(3), "older");
     EXPECT_EQ(fingerprintOf(7), std::nullopt);

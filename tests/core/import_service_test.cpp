@@ -4,6 +4,7 @@
 #include "services/api_service.h"
 #include "services/database_service.h"
 #include "services/storage_service.h"
+#include "support/jpeg_encode.h"
 #include "support/log_capture.h"
 #include "support/sandbox_fixture.h"
 #include "support/temp_dir.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -394,12 +396,13 @@ TEST(ImportService, PagingEndsAtTheRecordCountOrAtAnEmptyPage)
         int emptyFrom; // the first page that brings no records (0: none)
         int requests;
         int features; // stored: one per page that brought records
+        int missing;  // pages the record count fills that never came
     };
     const Case cases[] = {
-        {1'000'000, 60, 0, 2, 2},  // the count of pages runs away: the records fill two
-        {1'000'000, 500, 3, 3, 2}, // records end early: the empty page ends the paging
-        {3, 101, 0, 3, 3},         // an honest answer: every page
-        {0, 0, 0, 1, 0},           // nothing matches: one request
+        {1'000'000, 60, 0, 2, 2, 0},  // the count of pages runs away: the records fill two
+        {1'000'000, 500, 3, 3, 2, 8}, // records end early: the empty page ends the paging
+        {3, 101, 0, 3, 3, 0},         // an honest answer: every page
+        {0, 0, 0, 1, 0, 0},           // nothing matches: one request
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.totalPages);
@@ -426,6 +429,84 @@ TEST(ImportService, PagingEndsAtTheRecordCountOrAtAnEmptyPage)
         EXPECT_TRUE(result.success);
         EXPECT_EQ(requests.load(), item.requests);
         EXPECT_EQ(database.getFeatureCount(), item.features);
+        EXPECT_EQ(result.pagesMissing, item.missing);
+        EXPECT_EQ(result.isPartial(), item.missing > 0);
+    }
+}
+
+// A service that pages on for ever (a record count of 10^9 with fresh
+// records on every page, or the same records again on every page) is paged
+// no further than the run's cap or than the first page that brings nothing
+// new; a page with more records than asked for is refused. The fake stops
+// after 30 pages of records, so that a run without these limits ends too.
+TEST(ImportService, RunawayPagingIsCappedAndOverfullPagesRefused)
+{
+    struct Case
+    {
+        const char *name;
+        bool repeats;        // every page brings the same records
+        int perPage;         // records on each page
+        int requests;        // pages asked for
+        qint64 features;     // stored
+        qint64 missing;      // pages announced and not fetched
+        const char *failure; // the run's message; nullptr: a (partial) success
+    };
+    constexpr qint64 kAnnounced = 1'000'000'000;
+    constexpr qint64 kAnnouncedPages = kAnnounced / 50;
+    const Case cases[] = {
+        {"fresh records on every page", false, 50, 5, 250, kAnnouncedPages - 5, nullptr},
+        {"the same records on every page", true, 50, 2, 50, kAnnouncedPages - 1, nullptr},
+        {"a page of more records than asked for", false, 51, 1, 0, 0,
+         "Page 1 holds 51 records, more than the 50 asked for"},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        std::atomic<int> requests{0};
+        FakeHttpServer fake;
+        fake.http().Get(
+            R"(/api/v1/attributes/5/unsorted)", [&](const httplib::Request &request, httplib::Response &response) {
+                const int page = (std::stoi(request.get_param_value("start")) - 1) / 50 + 1;
+                Json features = Json::array();
+                if (++requests <= 30) {
+                    for (int i = 0; i < item.perPage; ++i)
+                        features.push_back({{"properties", {{"id", (item.repeats ? 1 : page) * 1000 + i}}}});
+                }
+                const Json body = {{"result", {{"fields", Json::array()}, {"geomResult", {{"features", features}}}}},
+                                   {"resultInfo", {{"totalPages", kAnnounced}, {"totalResults", kAnnounced}}}};
+                response.set_content(body.dump(), "application/json");
+            });
+        fake.start();
+        QNetworkAccessManager network;
+        TestDir dir;
+        DatabaseService database(dir.path());
+        StorageService storage(dir.path());
+        ApiService api(network, fake.baseUrl());
+        api.setToken(QStringLiteral("t"));
+        ImportOptions importOptions;
+        importOptions.maxPages = 5;
+        ImportService import(api, database, storage, importOptions);
+        LogCapture log;
+
+        const ImportResult result =
+            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+        EXPECT_EQ(requests.load(), item.requests);
+        EXPECT_EQ(database.getFeatureCount(), item.features);
+        if (item.failure) {
+            EXPECT_FALSE(result.success);
+            EXPECT_EQ(result.message, QString::fromUtf8(item.failure));
+            continue;
+        }
+        EXPECT_TRUE(result.success);
+        EXPECT_TRUE(result.isPartial());
+        EXPECT_EQ(result.pagesMissing, item.missing);
+        EXPECT_TRUE(result.shortfallText().endsWith(QStringLiteral("(one import fetches at most 5 pages)")))
+            << result.shortfallText().toStdString();
+        EXPECT_EQ(
+            log.messages()
+                .filter(
+                    QStringLiteral("The service reports %1 pages; one import fetches at most 5").arg(kAnnouncedPages))
+                .size(),
+            1);
     }
 }
 
@@ -573,4 +654,106 @@ TEST(ImportService, OnlyNewPhotosFetchesThisRunsPhotosAndStoredOnesWithoutAFile)
     auto task = again.importFeatures(QStringLiteral("Riverside"), QStringLiteral("asset_tag"), 102, onProgress,
                                      QStringLiteral("geoloomfid"));
     EXPECT_EQ(QCoro::waitFor(std::move(task)).photosDownloaded, 12);
+}
+
+namespace {
+
+// A bitmap header that declares 16000 x 16000 pixels: the size of a photo
+// bomb, in 54 bytes.
+QByteArray bitmapBombHeader()
+{
+    QByteArray bytes("BM", 2);
+    const auto append32 = [&bytes](quint32 value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.append(char((value >> shift) & 0xFF));
+    };
+    const auto append16 = [&bytes](quint16 value) {
+        bytes.append(char(value & 0xFF));
+        bytes.append(char(value >> 8));
+    };
+    append32(54 + 3 * 16000u * 16000u); // file size
+    append32(0);                        // reserved
+    append32(54);                       // pixel data offset
+    append32(40);                       // info header size
+    append32(16000);                    // width
+    append32(16000);                    // height
+    append16(1);                        // planes
+    append16(24);                       // bits per pixel
+    for (int i = 0; i < 6; ++i)
+        append32(0); // no compression, sizes, resolution, palette
+    return bytes;
+}
+
+} // namespace
+
+// A status-200 body that is not a photo (a sign-in page sent as the answer,
+// an SVG, junk, a header declaring a bomb) is a failed download: the photo
+// stored before keeps its file, and nothing else is left in the folder.
+TEST(ImportService, ABodyThatIsNotAPhotoNeverReplacesTheStoredOne)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"sign-in page", "<html><body>Session expired</body></html>", "The content is not an image"},
+        {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"/>)", "The content is not an image"},
+        {"junk", QByteArray(300 * 1024, 'j'), "The content is not an image"},
+        {"empty", QByteArray(), "The file is empty"},
+        {"bomb", bitmapBombHeader(), "The image is too large: 16000 x 16000 pixels"},
+    };
+    const std::string page = Json{
+        {"result",
+         {{"fields", {{{"fieldName", "photo"}, {"fieldCaption", "Photo"}, {"fieldType", "photo"}}}},
+          {"geomResult", {{"features", {{{"properties", {{"id", 4}}}, {"attachments", {{{"attachmentId", 9}}}}}}}}}}},
+        {"resultInfo",
+         {{"totalPages", 1},
+          {"totalResults", 1}}}}.dump();
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QByteArray photo = encodeJpeg(picture);
+
+    std::mutex bodyLock;
+    QByteArray body = photo;
+    FakeHttpServer fake;
+    fake.http().Get(R"(/api/v1/attributes/5/unsorted)", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content(page, "application/json");
+    });
+    fake.http().Get(R"(/api/v1/attachments/file/5/4/9)", [&](const httplib::Request &, httplib::Response &response) {
+        const std::lock_guard<std::mutex> locked(bodyLock);
+        response.set_content(body.toStdString(), "image/jpeg");
+    });
+    fake.start();
+    WiredImport wired(fake.baseUrl());
+    const auto runImport = [&] {
+        return QCoro::waitFor(wired.import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+    };
+    ASSERT_EQ(runImport().photosDownloaded, 1);
+    const QString path = wired.storage.getPhotoPath(9);
+
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        {
+            const std::lock_guard<std::mutex> locked(bodyLock);
+            body = item.body;
+        }
+        LogCapture log;
+        const ImportResult result = runImport();
+        EXPECT_TRUE(result.success);
+        EXPECT_EQ(result.photosDownloaded, 0);
+        EXPECT_EQ(result.downloadsFailed, 1);
+        QFile stored(path);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), photo);
+        EXPECT_EQ(QDir(wired.dir.filePath(QStringLiteral("photos"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("9.jpg")});
+        EXPECT_EQ(log.messages()
+                      .filter(QStringLiteral("WARNING: Failed to download photo 9: "))
+                      .filter(QString::fromUtf8(item.reason))
+                      .size(),
+                  1)
+            << log.messages().join(QLatin1Char('\n')).toStdString();
+    }
 }

@@ -113,14 +113,13 @@ TEST(JsonSchemaGenerator, ParseResponseMapsPositionsToIdsAndIgnoresExtras)
         question(3, QStringLiteral("Second"), QStringLiteral("enum"), QStringList{QStringLiteral("a")}),
         question(5, QStringLiteral("Third"), QStringLiteral("number")),
     };
-    const json reply =
-        json::parse(R"({"question_9":"ignored","question_3":2.5,"question_2":"not an option","question_1":false})");
+    const json reply = json::parse(R"({"question_9":"ignored","question_3":2.5,"question_2":"a","question_1":false})");
     const AnswerMap answers = JsonSchemaGenerator::parseResponse(reply, questions);
     ASSERT_EQ(answers.size(), 3);
     EXPECT_EQ(answers.at(0).first, 7);
     EXPECT_EQ(answers.at(0).second, json(false));
     EXPECT_EQ(answers.at(1).first, 3);
-    EXPECT_EQ(answers.at(1).second, json("not an option"));
+    EXPECT_EQ(answers.at(1).second, json("a"));
     EXPECT_EQ(answers.at(2).first, 5);
     EXPECT_EQ(answers.at(2).second, json(2.5));
 }
@@ -136,7 +135,7 @@ TEST(JsonSchemaGenerator, TypeTestPerAnswerType)
     const Case cases[] = {
         {"boolean", "true", nullptr},   {"boolean", "\"true\"", "string"}, {"boolean", "1", "integer"},
         {"number", "3", nullptr},       {"number", "2.5", nullptr},        {"number", "-0.0", nullptr},
-        {"number", "\"3\"", "string"},  {"number", "null", "null"},        {"enum", "\"anything\"", nullptr},
+        {"number", "\"3\"", "string"},  {"number", "null", "null"},        {"enum", "\"x\"", nullptr},
         {"enum", "[\"a\"]", "array"},   {"text", "\"\"", nullptr},         {"text", "{}", "object"},
         {"text", "1.5", "real number"},
     };
@@ -155,6 +154,40 @@ TEST(JsonSchemaGenerator, TypeTestPerAnswerType)
                           .arg(QString::fromLatin1(c.type), QString::fromLatin1(c.kindWhenRejected)))
                 << c.type << " " << c.value;
         }
+    }
+}
+
+// A model does not always keep to the schema it was given: an enum answer
+// outside the options, or a text of any length, is refused like a wrong type.
+TEST(JsonSchemaGenerator, AnswersOutsideTheOptionsOrOverlongAreRefused)
+{
+    const QString longest(JsonSchemaGenerator::kMaxAnswerLength, QLatin1Char('t'));
+    struct Case
+    {
+        QString type;
+        QString answer;
+        QString error; // empty: accepted
+    };
+    const Case cases[] = {
+        {QStringLiteral("enum"), QStringLiteral("wood"), {}},
+        {QStringLiteral("enum"), QStringLiteral("Wood"),
+         QStringLiteral("Invalid answer for question \"Q\": \"Wood\" is not one of its options")},
+        {QStringLiteral("enum"), QString(),
+         QStringLiteral("Invalid answer for question \"Q\": \"\" is not one of its options")},
+        {QStringLiteral("text"), longest, {}},
+        {QStringLiteral("text"), longest + QLatin1Char('t'),
+         QStringLiteral("Answer for question \"Q\" is longer than 10000 characters")},
+        {QStringLiteral("enum"), longest + QLatin1Char('t'),
+         QStringLiteral("Answer for question \"Q\" is longer than 10000 characters")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type.toStdString() + " " + c.answer.left(20).toStdString());
+        const QList<AnalysisQuestionEntity> questions{
+            question(11, QStringLiteral("Q"), c.type, QStringList{QStringLiteral("wood"), QStringLiteral("steel")})};
+        json reply = json::object();
+        reply["question_1"] = c.answer.toStdString();
+        EXPECT_EQ(messageOf([&] { JsonSchemaGenerator::parseResponse(reply, questions); }),
+                  c.error.isEmpty() ? QStringLiteral("<no error>") : c.error);
     }
 }
 

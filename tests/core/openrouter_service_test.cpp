@@ -249,6 +249,37 @@ TEST_F(OpenRouterServiceTest, RetrySequences)
     }
 }
 
+// A reply body is read up to a limit far above any real answer, and an error
+// body goes into the message (and the log of every attempt) only with its
+// beginning, so neither an endless answer nor a huge error page floods them.
+TEST_F(OpenRouterServiceTest, HugeBodiesAreCutOffAndErrorBodiesShownShort)
+{
+    OpenRouterTimings timings;
+    timings.second = 1ms;
+    timings.attemptTimeout = 5s;
+    timings.maxReplyBytes = 64 * 1024;
+    {
+        SCOPED_TRACE("an answer over the limit");
+        std::string padded = R"({"question_1":true})";
+        FakeServer server({ok(padded + std::string(200 * 1024, ' '))});
+        OpenRouterService client(network, server.url(), QStringLiteral("https://vistaline.example"), timings);
+        EXPECT_EQ(analyzeError(client), QStringLiteral("The reply is larger than the limit of 65536 bytes"));
+        EXPECT_EQ(server.received().size(), 3u);
+    }
+    {
+        SCOPED_TRACE("an error body of 20,000 characters");
+        const std::string body = "<html>" + std::string(20000 - 6, 'e');
+        FakeServer server({{502, body, "text/html"}});
+        OpenRouterService client(network, server.url(), QStringLiteral("https://vistaline.example"), timings);
+        log.clear();
+        const QString error = analyzeError(client);
+        EXPECT_EQ(error, QStringLiteral("OpenRouter API error (502): <html>%1\u2026 (20000 characters in all)")
+                             .arg(QString(500 - 6, QLatin1Char('e'))));
+        for (const QString &line : log.lines())
+            EXPECT_LT(line.size(), 1000) << line.left(80).toStdString();
+    }
+}
+
 TEST_F(OpenRouterServiceTest, FailedAttemptsAreLoggedWithTheirNumber)
 {
     FakeServer server({{500, "boom"}, rateLimited("2"), ok("{}")});

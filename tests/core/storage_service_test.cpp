@@ -1,5 +1,7 @@
 #include "services/storage_service.h"
 
+#include "services/photo_file.h"
+
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "utils/app_error.h"
@@ -9,6 +11,9 @@
 #include <QSaveFile>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -29,6 +34,32 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
+
+// While it lives, no file of this process may grow beyond `bytes`: a write
+// past that fails as on a disk that has filled up.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_saved);
+        _savedSignal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = _saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_saved);
+        ::signal(SIGXFSZ, _savedSignal);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit _saved{};
+    void (*_savedSignal)(int) = SIG_DFL;
+};
 
 class StorageServiceTest : public ::testing::Test
 {
@@ -114,6 +145,31 @@ TEST_F(StorageServiceTest, AnUnfinishedWriteNeverReplacesTheSavedFile)
     EXPECT_EQ(storage.commitPhotoFile(*file), path);
     EXPECT_EQ(readFile(path), "new photo");
     EXPECT_EQ(_log.messages(), QStringList{QStringLiteral("INFO: Saved photo file: %1 (9 bytes)").arg(path)});
+}
+
+// The disk fills up while the last bytes of a photo, still in the write
+// buffer, go out at the commit: the photo must not be committed short (nor
+// empty), and the one saved before stays.
+TEST_F(StorageServiceTest, APhotoThatDoesNotReachTheDiskWholeIsNotCommitted)
+{
+    StorageService storage(documents());
+    const QByteArray saved("complete photo");
+    const QString path = storage.savePhotoFile(7, saved);
+
+    const QByteArray bigger(6000, 'n');
+    for (const qint64 room : {0, 1000}) {
+        SCOPED_TRACE(room);
+        auto file = storage.beginPhotoFile(7);
+        ASSERT_EQ(file->write(bigger), bigger.size());
+        {
+            const FileSizeLimit full(static_cast<rlim_t>(room));
+            EXPECT_THROW(storage.commitPhotoFile(*file), AppError);
+        }
+        EXPECT_EQ(readFile(path), saved);
+        file.reset();
+        EXPECT_EQ(photoFolderEntries(), QStringList{"7.jpg"});
+    }
+    EXPECT_TRUE(_log.messages().filter(QStringLiteral("Saved photo file: %1 (6000").arg(path)).isEmpty());
 }
 
 TEST_F(StorageServiceTest, CountsAndClearsOnlyDirectJpgFiles)

@@ -248,10 +248,12 @@ ChatFault ChatFault::parse(const QString &text)
         fault.kind = Kind::EmptyChoices;
     } else if (name == QLatin1String("invalid-content")) {
         fault.kind = Kind::InvalidContent;
+    } else if (name == QLatin1String("off-schema")) {
+        fault.kind = Kind::OffSchema;
     } else {
         throw std::invalid_argument(
             QStringLiteral("Unknown chat fault \"%1\" (unauthorized, rate-limit, server-error, empty-choices, "
-                           "invalid-content)")
+                           "invalid-content, off-schema)")
                 .arg(name)
                 .toStdString());
     }
@@ -353,8 +355,9 @@ nlohmann::ordered_json ChatSandbox::answersFor(const nlohmann::ordered_json &sch
     return answers;
 }
 
-bool ChatSandbox::_strikeFault(httplib::Response &response, bool analysis)
+bool ChatSandbox::_strikeFault(httplib::Response &response, const json *schema, const QByteArray &imageBytes)
 {
+    const bool analysis = schema != nullptr;
     std::optional<ChatFault> struck;
     {
         std::lock_guard lock(_mutex);
@@ -394,6 +397,20 @@ bool ChatSandbox::_strikeFault(httplib::Response &response, bool analysis)
         response.set_content(completion("sandbox", analysis ? "I think the pole looks fine." : "Hi").dump(),
                              "application/json");
         return true;
+    case ChatFault::Kind::OffSchema: {
+        if (!analysis)
+            return false;
+        json answers = answersFor(*schema, imageBytes);
+        for (auto &item : answers.items()) {
+            if (!item.value().is_string())
+                continue;
+            const json &property = schema->at("properties").at(item.key());
+            item.value() = property.contains("enum") ? std::string("none of the options") : std::string(100000, 'x');
+        }
+        response.status = 200;
+        response.set_content(completion("sandbox", answers.dump()).dump(), "application/json");
+        return true;
+    }
     }
     return false;
 }
@@ -453,7 +470,7 @@ void ChatSandbox::_handle(const httplib::Request &request, httplib::Response &re
         sendError(response, 401, "Invalid API key");
         return;
     }
-    if (_strikeFault(response, analysis.has_value()))
+    if (_strikeFault(response, analysis ? &analysis->schema : nullptr, analysis ? analysis->imageBytes : QByteArray()))
         return;
 
     if (!analysis) {

@@ -22,10 +22,14 @@ struct Response;
 //   server-error[:TIMES]                 500 with a body
 //   empty-choices[:TIMES]                200 with "choices": []
 //   invalid-content[:TIMES]              200 whose content is not JSON
+//   off-schema[:TIMES]                   200 with answers of the right types
+//                                        outside the schema: an enum answer
+//                                        none of its options, a text answer
+//                                        of 100,000 characters
 // Without TIMES the fault strikes every request.
 struct ChatFault
 {
-    enum class Kind { Unauthorized, RateLimited, ServerError, EmptyChoices, InvalidContent };
+    enum class Kind { Unauthorized, RateLimited, ServerError, EmptyChoices, InvalidContent, OffSchema };
 
     Kind kind = Kind::ServerError;
     QString retryAfter = QStringLiteral("1"); // empty: no retry-after header
@@ -82,7 +86,8 @@ public:
 
 private:
     void _handle(const httplib::Request &request, httplib::Response &response);
-    bool _strikeFault(httplib::Response &response, bool analysis);
+    // schema: that of an analysis request, null for a key test.
+    bool _strikeFault(httplib::Response &response, const nlohmann::ordered_json *schema, const QByteArray &imageBytes);
 
     ChatSandboxOptions _options;
     mutable std::mutex _mutex;

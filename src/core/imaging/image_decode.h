@@ -3,6 +3,7 @@
 #include "imaging/grey_source.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 
 #include <memory>
@@ -36,6 +37,16 @@ public:
     // even where Qt has a reader: an SVG, for one, follows references to
     // local files and can block on a pipe it names.
     static bool isPhotoFormat(const QByteArray &format);
+
+    // The photo format that the first bytes of a file announce by their
+    // signature ("jpeg", "png", "webp", "tiff", "heif", "avif", "gif",
+    // "bmp"); empty when they announce none of them. An error page, a text
+    // or an SVG never passes, whatever the server called it.
+    static QByteArray photoSignature(QByteArrayView head);
+    // Throws AppError, with the reason, unless `head` (the first bytes of a
+    // file) begins a photo of a format read here whose declared size, where
+    // the head shows it, is within kMaxPixels.
+    static void checkPhotoHead(const QByteArray &head);
 
     // Declared sizes beyond this many pixels are refused before decoding.
     static constexpr qint64 kMaxPixels = 100'000'000;

@@ -8,9 +8,11 @@
 #include "utils/app_error.h"
 #include "utils/work_pool.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
@@ -101,8 +103,13 @@ QCoro::Task<AnswerMap> AnalysisService::_analyze(qint64 attachmentId, QString mo
                                              : QStringLiteral("Analyzing photo with %1 questions"))
                                         .arg(questions.size());
 
+    // An answer outside the questions' types and options is retried as
+    // content that does not fit, never stored.
+    auto fits = [questions](const nlohmann::ordered_json &candidate) {
+        JsonSchemaGenerator::parseResponse(candidate, questions);
+    };
     const nlohmann::ordered_json reply =
-        co_await _openRouter.analyzePhoto(apiKey, schema, modelId, std::move(imageBytes), prompt);
+        co_await _openRouter.analyzePhoto(apiKey, schema, modelId, std::move(imageBytes), prompt, fits);
     co_return JsonSchemaGenerator::parseResponse(reply, questions);
 }
 
@@ -153,6 +160,34 @@ QList<PhotoEntity> AnalysisService::_getPhotosForLayerAndField(qint64 layerId, c
         selected.append(photo);
     }
     return selected;
+}
+
+QString AnalysisService::_batchLockPath(qint64 batchId) const
+{
+    return QFileInfo(_database.getDatabasePath())
+        .absoluteDir()
+        .filePath(QStringLiteral("vistaline_batch_%1.lock").arg(batchId));
+}
+
+int AnalysisService::markInterruptedBatches()
+{
+    int marked = 0;
+    for (const qint64 batchId : _database.getBatchIdsWithStatus(QStringLiteral("running"))) {
+        // The lock can be taken only when no living process holds it: its
+        // holder is gone, or never took it (a build without these locks).
+        QLockFile probe(_batchLockPath(batchId));
+        probe.setStaleLockTime(0);
+        if (!probe.tryLock(0))
+            continue;
+        if (_database.changeBatchStatus(batchId, QStringLiteral("running"), QLatin1String(kInterruptedStatus))) {
+            ++marked;
+            qCWarning(lcAnalysis).noquote()
+                << QStringLiteral("Batch %1 was left running by a process that ended; marked as interrupted")
+                       .arg(batchId);
+        }
+        probe.unlock();
+    }
+    return marked;
 }
 
 void AnalysisService::cancelBatch()
@@ -314,7 +349,13 @@ QCoro::Task<AnalysisBatchOutcome> AnalysisService::analyzeBatch(std::optional<QS
     batch.startedAt = LocalDateTime::now();
     batch.completedAt = std::nullopt;
     batch.status = QStringLiteral("running");
+    markInterruptedBatches();
     const qint64 batchId = _database.insertBatch(batch);
+    QLockFile runningLock(_batchLockPath(batchId));
+    runningLock.setStaleLockTime(0);
+    if (!runningLock.tryLock(0))
+        qCWarning(lcAnalysis).noquote() << QStringLiteral("Could not take the lock of batch %1: %2")
+                                               .arg(QString::number(batchId), _batchLockPath(batchId));
     AnalysisBatchEntity::Changes withId;
     withId.id = batchId;
     const AnalysisBatchEntity inserted = batch.copyWith(withId);

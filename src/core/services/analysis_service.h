@@ -63,6 +63,15 @@ public:
     // requests it has under way (those photos are not counted).
     void cancelBatch();
 
+    // The status of a batch record whose process ended without finishing
+    // it (killed, crashed, powered off).
+    static constexpr const char *kInterruptedStatus = "interrupted";
+    // Marks every "running" batch record whose process is gone as
+    // interrupted; records of runs still going on, here or in another
+    // process, are left alone. Returns how many were marked. A batch
+    // start does it first.
+    int markInterruptedBatches();
+
 private:
     struct BatchRun;
 
@@ -70,6 +79,9 @@ private:
     QCoro::Task<> _runBatchLane(BatchRun &run);
     void _reportProgress(BatchRun &run);
     QList<PhotoEntity> _getPhotosForLayerAndField(qint64 layerId, const std::optional<QString> &fieldName);
+    // Held by the process running the batch for as long as it runs; a lock
+    // left by a process that is gone tells its record was interrupted.
+    QString _batchLockPath(qint64 batchId) const;
 
     DatabaseService &_database;
     StorageService &_storage;

@@ -43,6 +43,7 @@ std::optional<QString> writeFailure(QIODevice &sink, const QByteArray &chunk)
 }
 
 const char *const kAbortedProperty = "vistalineAborted";
+constexpr qint64 kPhotoReadBufferBytes = 1024 * 1024;
 const char *const kTimedOutProperty = "vistalineTimedOut";
 
 // A reply may still be inside one of its own signals when the awaiting
@@ -193,22 +194,25 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
     deadline.start(exchangeLimit);
 
     bool tooLarge = false;
-    if (operation == Operation::DownloadPhotoFile) {
-        const qint64 limit = _limits.maxPhotoBytes;
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                         [raw, limit, &tooLarge](qint64 received, qint64 total) {
-                             if (!tooLarge && (received > limit || total > limit)) {
-                                 tooLarge = true;
-                                 QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-                             }
-                         });
-    }
+    const qint64 sizeLimit = _sizeLimit(operation);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                     [raw, sizeLimit, &tooLarge](qint64 received, qint64 total) {
+                         if (!tooLarge && (received > sizeLimit || total > sizeLimit)) {
+                             tooLarge = true;
+                             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                         }
+                     });
 
     QString writeError;
     qint64 written = 0;
     if (sink) {
         _downloads.append(raw);
-        const qint64 limit = _limits.maxPhotoBytes;
+        // The body is taken out as it comes; a bounded buffer makes the
+        // transfer wait (and the sender with it) whenever it is not, so a
+        // body refused at the limit stops coming instead of piling up
+        // until the abort lands.
+        raw->setReadBufferSize(kPhotoReadBufferBytes);
+        const qint64 limit = sizeLimit;
         QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, limit, &written, &writeError, &tooLarge] {
             if (!writeError.isEmpty() || tooLarge
                 || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
@@ -240,8 +244,9 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
     if (tooLarge)
-        throw AppError(QStringLiteral("The photo is larger than the limit of %1 bytes")
-                           .arg(QString::number(_limits.maxPhotoBytes)));
+        throw AppError((photo ? QStringLiteral("The photo is larger than the limit of %1 bytes")
+                              : QStringLiteral("The answer is larger than the limit of %1 bytes"))
+                           .arg(QString::number(sizeLimit)));
     if (!writeError.isEmpty())
         throw AppError(QStringLiteral("Failed to write the photo file: %1").arg(writeError));
     if (raw->property(kTimedOutProperty).toBool())
@@ -290,6 +295,21 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
         answer.body = rest;
     }
     co_return answer;
+}
+
+qint64 ApiService::_sizeLimit(Operation operation) const
+{
+    switch (operation) {
+    case Operation::Login:
+        return _limits.maxSignInBytes;
+    case Operation::FetchAttributes:
+        return _limits.maxPageBytes;
+    case Operation::GetLayerFields:
+        return _limits.maxFieldsBytes;
+    case Operation::DownloadPhotoFile:
+        break;
+    }
+    return _limits.maxPhotoBytes;
 }
 
 QString ApiService::_bodyText(const Answer &answer)

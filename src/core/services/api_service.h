@@ -32,6 +32,12 @@ struct ApiLimits
     // moment its size shows, so an endless or huge answer cannot fill the
     // disk or the memory.
     qint64 maxPhotoBytes = 200LL * 1024 * 1024;
+    // The other answers are read whole; one larger than its limit ends its
+    // transfer the same way. The limits are far above any real answer (a
+    // page of 50 records is a few hundred kilobytes).
+    qint64 maxSignInBytes = 1LL * 1024 * 1024;
+    qint64 maxPageBytes = 64LL * 1024 * 1024;
+    qint64 maxFieldsBytes = 16LL * 1024 * 1024;
     // The whole exchange, from sending the request to the last byte of the
     // answer, per kind of request: a server that trickles a byte now and then
     // never trips the idle limit, but cannot keep a request alive past these.
@@ -94,6 +100,7 @@ private:
     void _requireToken() const;
     QCoro::Task<Answer> _get(QUrl url, Operation operation, QIODevice *sink);
     static QString _statusMessage(Operation operation, int status);
+    qint64 _sizeLimit(Operation operation) const;
     static QString _bodyText(const Answer &answer);
     static nlohmann::ordered_json _decodeObject(const Answer &answer);
     void _refreshToken(const nlohmann::ordered_json &answer);

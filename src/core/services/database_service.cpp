@@ -5,6 +5,7 @@
 #include "utils/question_rules.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -333,6 +334,15 @@ void DatabaseService::_initDatabase()
         // The first read checks the file header, before anything is written,
         // so a file that is not a database is left exactly as it was.
         const int version = _db->execAndGet("PRAGMA user_version").getInt();
+        if (version < 0) {
+            // No version of this application wrote it: dropping its tables
+            // as an old schema would destroy another tool's data.
+            throw AppError(QStringLiteral("The database at %1 has schema version %2, which this application never "
+                                          "wrote; it is left as it is")
+                               .arg(path, QString::number(version)));
+        }
+        if (version > 0 && version < kSchemaVersion)
+            _keepCopyBeforeUpgrade(path, version);
         if (version == 0 || version < kSchemaVersion) {
             SQLite::Transaction transaction(*_db);
             if (version == 0)
@@ -360,6 +370,22 @@ void DatabaseService::_initDatabase()
         _db.reset();
         throw;
     }
+}
+
+void DatabaseService::_keepCopyBeforeUpgrade(const QString &path, int version)
+{
+    // The upgrade drops every table; a copy of the file as it was lets the
+    // user undo it. An earlier copy is never overwritten.
+    QString copy = QStringLiteral("%1.v%2.bak").arg(path, QString::number(version));
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = QStringLiteral("%1.v%2.%3.bak").arg(path, QString::number(version), QString::number(n));
+    if (!QFile::copy(path, copy)) {
+        throw AppError(
+            QStringLiteral("Could not copy the database at %1 to %2 before upgrading it; it is left as it is")
+                .arg(path, copy));
+    }
+    qCWarning(lcDatabase).noquote()
+        << QStringLiteral("Copied the database (schema version %1) to %2 before upgrading it").arg(version).arg(copy);
 }
 
 void DatabaseService::_onCreate(SQLite::Database &db)
@@ -749,6 +775,29 @@ qint64 DatabaseService::insertBatch(const AnalysisBatchEntity &batch)
 int DatabaseService::updateBatch(const AnalysisBatchEntity &batch)
 {
     return translated([&] { return updateById(database(), "analysis_batches", batch.toMap(), batch.id); });
+}
+
+QList<qint64> DatabaseService::getBatchIdsWithStatus(const QString &status)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "SELECT id FROM analysis_batches WHERE status = ? ORDER BY id");
+        statement.bind(1, utf8(status));
+        QList<qint64> ids;
+        while (statement.executeStep())
+            ids.append(statement.getColumn(0).getInt64());
+        return ids;
+    });
+}
+
+bool DatabaseService::changeBatchStatus(qint64 id, const QString &from, const QString &to)
+{
+    return translated([&] {
+        SQLite::Statement statement(database(), "UPDATE analysis_batches SET status = ? WHERE id = ? AND status = ?");
+        statement.bind(1, utf8(to));
+        statement.bind(2, static_cast<int64_t>(id));
+        statement.bind(3, utf8(from));
+        return statement.exec() > 0;
+    });
 }
 
 void DatabaseService::clearAllData()

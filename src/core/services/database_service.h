@@ -110,6 +110,11 @@ public:
     qint64 getAnalysisResultCount();
     qint64 insertBatch(const AnalysisBatchEntity &batch);
     int updateBatch(const AnalysisBatchEntity &batch);
+    // The ids of the batch records whose status is `status`, oldest first.
+    QList<qint64> getBatchIdsWithStatus(const QString &status);
+    // Sets the status of the batch `id` if it is still `from`; returns
+    // whether it was.
+    bool changeBatchStatus(qint64 id, const QString &from, const QString &to);
 
     void clearAllData();
 
@@ -121,6 +126,9 @@ public:
 private:
     void _initDatabase();
     void _onCreate(SQLite::Database &db);
+    // Copies the file of an older schema beside it ("{path}.v{version}.bak")
+    // before the upgrade drops its tables; throws AppError if it cannot.
+    void _keepCopyBeforeUpgrade(const QString &path, int version);
     void _onUpgrade(SQLite::Database &db, int oldVersion, int newVersion);
     // Creates, as at creation, the tables (and the index) that are missing,
     // leaving the others as they are.

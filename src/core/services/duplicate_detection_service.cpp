@@ -261,6 +261,7 @@ struct Fingerprints
     QList<QString> texts;
     QList<FingerprintCache::Entry> toCache; // computed afresh, for later runs
     int reused = 0;
+    QList<qint64> unreadable; // no file, or no decodable picture in it
 };
 
 // The cache's entry for each photo, in photo order; none at all when the run
@@ -354,6 +355,8 @@ QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<Phot
                 fingerprints.toCache.append({job.attachmentId, *fingerprint->stamp, fingerprint->text});
             run.progress.done = job.position;
             run.progress.fingerprinted = static_cast<int>(fingerprints.ids.size());
+        } else {
+            fingerprints.unreadable.append(job.attachmentId);
         }
         run.report();
         co_await yieldToEventLoop();
@@ -493,7 +496,23 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
         run.database.updatePhotoDuplicatesBatch(lists);
     run.progress.withDuplicates = static_cast<int>(lists.size());
     run.report();
-    co_return DuplicateDetectionResult{run.progress.fingerprinted, run.progress.withDuplicates, fingerprints.reused};
+    if (!fingerprints.unreadable.isEmpty()) {
+        QStringList names;
+        for (const qint64 attachmentId : fingerprints.unreadable)
+            names.append(QString::number(attachmentId));
+        qCWarning(lcDuplicates).noquote() << QStringLiteral("%1: %2").arg(
+            unreadableMessage(fingerprints.unreadable.size()), names.join(QStringLiteral(", ")));
+    }
+    co_return DuplicateDetectionResult{run.progress.fingerprinted, run.progress.withDuplicates, fingerprints.reused,
+                                       fingerprints.unreadable};
+}
+
+QString DuplicateDetectionService::unreadableMessage(qsizetype unreadable)
+{
+    if (unreadable <= 0)
+        return {};
+    return unreadable == 1 ? QStringLiteral("1 photo could not be read")
+                           : QStringLiteral("%1 photos could not be read").arg(QString::number(unreadable));
 }
 
 QString DuplicateDetectionService::completionMessage(int photosWithDuplicates)

@@ -54,6 +54,9 @@ struct DuplicateDetectionResult
     int fingerprinted = 0;
     int photosWithDuplicates = 0;
     int reused = 0; // fingerprints taken from the cache instead of being computed
+    // Photos left out because their file is missing or cannot be decoded,
+    // in photo order.
+    QList<qint64> unreadable;
 };
 
 // The duplicate detection run over every photo of the database, for the photo
@@ -99,6 +102,9 @@ public:
 
     // "Duplicate detection complete. Found {n} photo(s) with duplicates."
     static QString completionMessage(int photosWithDuplicates);
+    // "{n} photos could not be read" (one photo: "1 photo could not be
+    // read"); empty for none.
+    static QString unreadableMessage(qsizetype unreadable);
 
 private:
     DatabaseService &_database;

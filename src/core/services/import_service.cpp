@@ -1,16 +1,18 @@
 #include "services/import_service.h"
 
+#include "imaging/image_decode.h"
 #include "mappers/feature_mapper.h"
 #include "mappers/photo_mapper.h"
 #include "platform/logging.h"
 #include "services/api_service.h"
 #include "services/database_service.h"
+#include "services/photo_file.h"
 #include "services/storage_service.h"
 #include "utils/app_error.h"
 #include "utils/work_pool.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcorofuture.h>
@@ -24,6 +26,25 @@ double ImportProgress::percentage() const
     if (total == 0)
         return 0.0;
     return std::clamp(static_cast<double>(current) / static_cast<double>(total), 0.0, 1.0);
+}
+
+QString ImportResult::shortfallText() const
+{
+    QStringList parts;
+    if (downloadsFailed > 0)
+        parts.append(
+            downloadsFailed == 1
+                ? QStringLiteral("1 photo file could not be downloaded")
+                : QStringLiteral("%1 photo files could not be downloaded").arg(QString::number(downloadsFailed)));
+    if (pagesMissing > 0) {
+        QString pages = pagesMissing == 1
+                            ? QStringLiteral("1 page of records did not arrive")
+                            : QStringLiteral("%1 pages of records did not arrive").arg(QString::number(pagesMissing));
+        if (pageCap > 0)
+            pages += QStringLiteral(" (one import fetches at most %1 pages)").arg(QString::number(pageCap));
+        parts.append(pages);
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 LastImportRecord lastImportRecord(const ImportResult &result, qint64 layerId, const QString &layerName,
@@ -80,7 +101,7 @@ QCoro::Task<ImportService::Download> ImportService::_download(PhotoEntity photo)
     co_return download;
 }
 
-QCoro::Task<> ImportService::_commit(QSaveFile &file)
+QCoro::Task<> ImportService::_commit(PhotoFile &file)
 {
     // Saving ends with a sync to disk, which can take tens of milliseconds
     // per photo: a worker waits for it, so the window keeps painting.
@@ -89,6 +110,9 @@ QCoro::Task<> ImportService::_commit(QSaveFile &file)
     // would have on this thread.
     const auto commit = [&storage, &file]() -> std::exception_ptr {
         try {
+            // A status 200 is no promise of a photo: a sign-in page or an
+            // error text can come back under it too.
+            ImageDecode::checkPhotoHead(file.head());
             storage.commitPhotoFile(file);
             return nullptr;
         } catch (...) {
@@ -140,8 +164,12 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
         qCInfo(lcImport).noquote() << QStringLiteral("Import completed: %1 features, %2 photos")
                                           .arg(run.featuresImported)
                                           .arg(run.photosImported);
-        if (run.photosImported == 0)
-            co_return ImportResult{run.featuresImported, run.photosImported, 0, true, std::nullopt};
+        if (run.photosImported == 0) {
+            ImportResult result{run.featuresImported, run.photosImported, 0, true, std::nullopt};
+            result.pagesMissing = run.pagesMissing;
+            result.pageCap = run.pageCap;
+            co_return result;
+        }
         if (_isCancelled)
             co_return run.cancelled();
 
@@ -181,7 +209,14 @@ QCoro::Task<bool> ImportService::_importPages(Run &run, QString area, QString la
                                                   QString::number(filled));
         pages = filled;
     }
-    _storePage(run, first);
+    if (pages > _options.maxPages) {
+        qCWarning(lcImport).noquote() << QStringLiteral("The service reports %1 pages; one import fetches at most %2")
+                                             .arg(QString::number(pages), QString::number(_options.maxPages));
+        run.pagesMissing = pages - _options.maxPages;
+        run.pageCap = _options.maxPages;
+        pages = _options.maxPages;
+    }
+    _storePage(run, first, 1);
     run.report(run.featuresImported,
                QStringLiteral("Imported page 1 of %1 (%2 features)").arg(pages).arg(first.features.size()));
     if (_isCancelled)
@@ -200,9 +235,22 @@ QCoro::Task<bool> ImportService::_importPages(Run &run, QString area, QString la
             qCWarning(lcImport).noquote()
                 << QStringLiteral("Page %1 of %2 brought no records; the import stops paging here")
                        .arg(QString::number(page), QString::number(pages));
+            run.pagesMissing += pages - page + 1;
             break;
         }
-        _storePage(run, next);
+        const bool bringsNew = std::any_of(next.features.cbegin(), next.features.cend(), [&run](const FeatureDto &f) {
+            return !run.featureIds.contains(f.primaryId);
+        });
+        if (!bringsNew) {
+            // A service that repeats itself would be paged for ever.
+            qCWarning(lcImport).noquote()
+                << QStringLiteral("Page %1 of %2 brought no record that this import had not had; the import stops "
+                                  "paging here")
+                       .arg(QString::number(page), QString::number(pages));
+            run.pagesMissing += pages - page + 1;
+            break;
+        }
+        _storePage(run, next, page);
         run.report(
             run.featuresImported,
             QStringLiteral("Imported page %1 of %2 (%3 features)").arg(page).arg(pages).arg(next.features.size()));
@@ -210,13 +258,20 @@ QCoro::Task<bool> ImportService::_importPages(Run &run, QString area, QString la
     co_return true;
 }
 
-void ImportService::_storePage(Run &run, const AttributesResponseDto &page)
+void ImportService::_storePage(Run &run, const AttributesResponseDto &page, qint64 number)
 {
+    // A page is asked for 50 records; one holding more is not a page.
+    if (page.features.size() > ApiService::kPageLimit)
+        throw AppError(QStringLiteral("Page %1 holds %2 records, more than the %3 asked for")
+                           .arg(QString::number(number), QString::number(page.features.size()),
+                                QString::number(ApiService::kPageLimit)));
     for (const QString &line : page.skipped)
         qCWarning(lcImport).noquote() << line;
     if (!page.features.isEmpty()) {
         _database.insertFeatures(FeatureMapper::toEntityList(page.features));
         run.featuresImported += page.features.size();
+        for (const FeatureDto &feature : page.features)
+            run.featureIds.insert(feature.primaryId);
     }
     if (!page.photos.isEmpty()) {
         _database.insertPhotos(PhotoMapper::toEntityList(page.photos));
@@ -270,5 +325,7 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
     qCInfo(lcImport).noquote() << QStringLiteral("Photo download completed: %1 photos").arg(run.photosDownloaded);
     ImportResult result{run.featuresImported, run.photosImported, run.photosDownloaded, true, std::nullopt};
     result.downloadsFailed = count - run.photosDownloaded;
+    result.pagesMissing = run.pagesMissing;
+    result.pageCap = run.pageCap;
     co_return result;
 }

@@ -17,7 +17,7 @@
 class ApiService;
 struct AttributesResponseDto;
 class DatabaseService;
-class QSaveFile;
+class PhotoFile;
 class StorageService;
 
 // One progress report of an import.
@@ -45,6 +45,17 @@ struct ImportResult
     std::optional<QString> message; // absent on success
     bool cancelled = false;         // stopped at the user's request (success is false)
     qint64 downloadsFailed = 0;     // photo files that could not be downloaded or saved
+    // Pages the first page announced that never brought their records (a
+    // page that came back empty ends the paging).
+    qint64 pagesMissing = 0;
+    // ImportOptions::maxPages when that cap cut the paging short; else 0.
+    qint64 pageCap = 0;
+
+    // A success that still lacks photo files or pages.
+    bool isPartial() const { return success && (downloadsFailed > 0 || pagesMissing > 0); }
+    // What a partial run lacks, e.g. "3 photo files could not be
+    // downloaded"; empty when nothing is missing.
+    QString shortfallText() const;
 
     bool operator==(const ImportResult &other) const = default;
 };
@@ -61,6 +72,9 @@ struct ImportOptions
     // Fetch only the files of this run's photo records, plus any stored
     // photo whose file is missing, instead of every stored photo's file.
     bool onlyNewPhotos = false;
+    // Pages one run fetches at most (50 records each), whatever the service
+    // announces: a runaway record count cannot keep an import going.
+    qint64 maxPages = 10000;
 };
 
 // Brings the features of one layer that match an area filter, with their
@@ -87,7 +101,7 @@ public:
 private:
     struct Download
     {
-        std::unique_ptr<QSaveFile> file;
+        std::unique_ptr<PhotoFile> file;
         std::exception_ptr error;
     };
     // What one run has done so far, shared by its phases.
@@ -97,9 +111,13 @@ private:
         qint64 photosImported = 0;
         qint64 photosDownloaded = 0;
         qint64 total = 0;
+        qint64 pagesMissing = 0;
+        qint64 pageCap = 0;
         ProgressCallback onProgress;
         // The attachment ids of this run's photo records.
         QSet<qint64> photoIds;
+        // The primary ids of this run's features.
+        QSet<qint64> featureIds;
 
         void report(qint64 current, const QString &message, qint64 photosDone = 0, qint64 photosTotal = 0) const;
         ImportResult cancelled() const;
@@ -108,12 +126,15 @@ private:
     void _resetCancellation();
     // Every attributes page, each stored as it arrives; false when cancelled.
     QCoro::Task<bool> _importPages(Run &run, QString area, QString labelField, qint64 layerId, QString primaryField);
-    void _storePage(Run &run, const AttributesResponseDto &page);
+    // Throws AppError for a page of more records than a page holds.
+    void _storePage(Run &run, const AttributesResponseDto &page, qint64 number);
     // Every stored photo's file, in photo order.
     QCoro::Task<ImportResult> _downloadPhotos(Run &run, QList<PhotoEntity> photos);
     QCoro::Task<Download> _download(PhotoEntity photo);
     // Commits a downloaded file on a worker; raises its error here.
-    QCoro::Task<> _commit(QSaveFile &file);
+    // Checks the content of a downloaded photo, then stores it under its
+    // name: a body that is not a photo never replaces the file there.
+    QCoro::Task<> _commit(PhotoFile &file);
     // The photos whose files this run fetches, in stored order.
     QList<PhotoEntity> _photosToDownload(const Run &run, QList<PhotoEntity> stored);
 

@@ -46,6 +46,18 @@ struct TimeoutError
     QString message;
 };
 
+constexpr const char *kTooLargeProperty = "vistalineTooLarge";
+
+// An error body goes into the message (and so the log) of every attempt:
+// only its beginning, so a huge body cannot flood either.
+QString errorExcerpt(const QString &body)
+{
+    constexpr qsizetype kShown = 500;
+    if (body.size() <= kShown)
+        return body;
+    return body.left(kShown) + QStringLiteral("\u2026 (%1 characters in all)").arg(QString::number(body.size()));
+}
+
 QString secondsText(std::chrono::milliseconds duration)
 {
     return QString::number(static_cast<double>(duration.count()) / 1000.0);
@@ -230,6 +242,14 @@ QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkReques
         raw->abort();
     });
     timer->start(timeout);
+    const qint64 limit = _timings.maxReplyBytes;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [raw = reply.get(), limit](qint64 received, qint64 total) {
+                         if (!raw->property(kTooLargeProperty).toBool() && (received > limit || total > limit)) {
+                             raw->setProperty(kTooLargeProperty, true);
+                             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+                         }
+                     });
     _requests.append(reply.get());
     co_await reply.get();
     _releaseNetwork(&network);
@@ -239,6 +259,8 @@ QCoro::Task<OpenRouterService::Exchange> OpenRouterService::_post(QNetworkReques
     if (reply->property(kCancelledProperty).toBool())
         throw AppError(QStringLiteral("Analysis cancelled"));
 
+    if (reply->property(kTooLargeProperty).toBool())
+        throw AppError(QStringLiteral("The reply is larger than the limit of %1 bytes").arg(QString::number(limit)));
     if (reply->property(kTimedOutProperty).toBool())
         throw TimeoutError{
             QStringLiteral("Request to OpenRouter timed out after %1 seconds").arg(secondsText(timeout))};
@@ -335,18 +357,21 @@ void OpenRouterService::cancel()
     // The pause of a 429 belongs to the run that is ended; a new one starts
     // without it (and waits again if the service still refuses).
     _rateLimitedUntil = {};
-    // Copies: an abort finishes its reply at once, and the analysis that
-    // awaited it resumes and drops it from the list while we go through it.
-    const QList<QPointer<QTimer>> pauses = _pauses;
-    for (const QPointer<QTimer> &pause : pauses) {
+    // Ending a pause or a request resumes the analysis that awaits it, and
+    // that can finish the whole run, and free whatever its caller holds,
+    // before control comes back here. The caller may be a Ctrl-C handler or
+    // a button still at work on that state; so the ends are carried out from
+    // the event loop, after the caller has returned. The generation above
+    // already marks every answer of this run as cancelled.
+    for (const QPointer<QTimer> &pause : std::as_const(_pauses)) {
         if (pause)
-            pause->start(0);
+            QMetaObject::invokeMethod(
+                pause.data(), [timer = pause.data()] { timer->start(0); }, Qt::QueuedConnection);
     }
-    const QList<QPointer<QNetworkReply>> requests = _requests;
-    for (const QPointer<QNetworkReply> &request : requests) {
+    for (const QPointer<QNetworkReply> &request : std::as_const(_requests)) {
         if (request && request->isRunning()) {
             request->setProperty(kCancelledProperty, true);
-            request->abort();
+            QMetaObject::invokeMethod(request.data(), &QNetworkReply::abort, Qt::QueuedConnection);
         }
     }
 }
@@ -359,7 +384,7 @@ void OpenRouterService::_throwIfCancelled(quint64 generation) const
 
 QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiKey, nlohmann::ordered_json schema,
                                                                     QString model, QByteArray imageBytes,
-                                                                    QString prompt)
+                                                                    QString prompt, ReplyCheck check)
 {
     if (apiKey.isEmpty())
         throw AppError(QStringLiteral("OpenRouter API key is not configured"));
@@ -394,6 +419,8 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
             _throwIfCancelled(generation);
             if (exchange.status == 200) {
                 nlohmann::ordered_json result = parseAnalysisReply(exchange.text);
+                if (check)
+                    check(result);
                 qCInfo(lcOpenRouter).noquote() << QStringLiteral("Successfully analyzed photo");
                 co_return result;
             }
@@ -412,7 +439,8 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
                 _rateLimitedUntil =
                     std::max(_rateLimitedUntil, std::chrono::steady_clock::now() + _scaled(*rateLimitWait));
             } else {
-                throw AppError(QStringLiteral("OpenRouter API error (%1): %2").arg(exchange.status).arg(exchange.text));
+                throw AppError(QStringLiteral("OpenRouter API error (%1): %2")
+                                   .arg(QString::number(exchange.status), errorExcerpt(exchange.text)));
             }
         } catch (const ClientError &e) {
             failed = true;

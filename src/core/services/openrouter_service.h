@@ -33,6 +33,10 @@ struct OpenRouterTimings
     std::function<void(qint64 seconds)> onWait;
     // Told just before every request goes out.
     std::function<void()> onPost;
+    // A reply body larger than this ends its transfer and fails the
+    // attempt: far above any real answer, it keeps an endless or huge body
+    // from taking the memory.
+    qint64 maxReplyBytes = 32LL * 1024 * 1024;
 };
 
 // The client of the OpenRouter chat-completions API: one photo, one prompt
@@ -57,13 +61,20 @@ public:
     OpenRouterService(const OpenRouterService &) = delete;
     OpenRouterService &operator=(const OpenRouterService &) = delete;
 
-    // The decoded JSON object of the model's reply. Throws AppError.
+    // Checks a decoded reply; throws AppError when it does not fit.
+    using ReplyCheck = std::function<void(const nlohmann::ordered_json &reply)>;
+
+    // The decoded JSON object of the model's reply. Throws AppError. A reply
+    // that `check` refuses is an attempt that failed, retried like content
+    // that is not JSON.
     QCoro::Task<nlohmann::ordered_json> analyzePhoto(QString apiKey, nlohmann::ordered_json schema, QString model,
-                                                     QByteArray imageBytes, QString prompt);
+                                                     QByteArray imageBytes, QString prompt, ReplyCheck check = {});
     // True when the key is accepted; never throws.
     QCoro::Task<bool> testConnection(QString apiKey);
-    // Ends every request and pause under way at once: each analysis then
-    // fails with "Analysis cancelled". Analyses started later run as usual.
+    // Ends every request and pause under way: each analysis then fails with
+    // "Analysis cancelled". The ends happen on the next turn of the event
+    // loop, never inside this call, so a caller may go on using state that
+    // the ended analyses' callers own. Analyses started later run as usual.
     void cancel();
 
     // How much longer the server's last rate-limit answer asked us to hold

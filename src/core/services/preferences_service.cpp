@@ -24,6 +24,11 @@ QCoro::Task<> PreferencesService::saveOpenRouterApiKey(QString key)
     co_await _settings.writeSecure(QString::fromLatin1(kOpenRouterApiKey), key);
 }
 
+QCoro::Task<> PreferencesService::removeOpenRouterApiKey()
+{
+    co_await _settings.removeSecure(QString::fromLatin1(kOpenRouterApiKey));
+}
+
 QCoro::Task<bool> PreferencesService::hasCustomOpenRouterApiKey()
 {
     const std::optional<QString> key = co_await getOpenRouterApiKey();
@@ -122,6 +127,11 @@ std::optional<LastImportRecord> PreferencesService::getLastImport() const
     record.photosImported = object.value(QStringLiteral("photosImported")).toInteger();
     record.photosDownloaded = object.value(QStringLiteral("photosDownloaded")).toInteger();
     return record;
+}
+
+void PreferencesService::clearLastImport()
+{
+    _settings.remove(QString::fromLatin1(kLastImportKey));
 }
 
 void PreferencesService::saveLastImport(const LastImportRecord &record)

@@ -52,6 +52,8 @@ public:
 
     QCoro::Task<std::optional<QString>> getOpenRouterApiKey();
     QCoro::Task<> saveOpenRouterApiKey(QString key);
+    // Analyses then use the configuration's default key, if it has one.
+    QCoro::Task<> removeOpenRouterApiKey();
     // True when a key is stored and it is not the empty text.
     QCoro::Task<bool> hasCustomOpenRouterApiKey();
 
@@ -76,6 +78,8 @@ public:
     // Absent when no import has been recorded or the stored one is damaged.
     std::optional<LastImportRecord> getLastImport() const;
     void saveLastImport(const LastImportRecord &record);
+    // The record goes with the data it describes.
+    void clearLastImport();
 
 private:
     static QString _thresholdKey(const QString &hashMethod);

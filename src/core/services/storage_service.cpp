@@ -1,11 +1,12 @@
 #include "services/storage_service.h"
 
 #include "platform/logging.h"
+#include "services/photo_file.h"
 #include "utils/app_error.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStorageInfo>
 
 namespace {
 
@@ -24,6 +25,16 @@ QFileInfoList photoFiles(const QString &directory)
             photos.append(entry);
     }
     return photos;
+}
+
+// A full disk often comes back without a text of its own ("Unknown
+// error"), so it is named plainly.
+QString diskErrorText(const QFileDevice &file)
+{
+    const QStorageInfo storage(QFileInfo(file.fileName()).absolutePath());
+    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() == 0)
+        return QStringLiteral("The disk is full");
+    return file.errorString();
 }
 
 } // namespace
@@ -64,25 +75,42 @@ QString StorageService::savePhotoFile(qint64 attachmentId, const QByteArray &byt
     return commitPhotoFile(*file);
 }
 
-std::unique_ptr<QSaveFile> StorageService::beginPhotoFile(qint64 attachmentId)
+std::unique_ptr<PhotoFile> StorageService::beginPhotoFile(qint64 attachmentId)
 {
     const QString path = getPhotoPath(attachmentId);
-    // QSaveFile writes into a temporary file beside the target and renames it
-    // on commit, so readers only ever see a complete file under the name.
-    auto file = std::make_unique<QSaveFile>(path);
+    // Written into a temporary file beside the target and renamed on commit,
+    // so readers only ever see a complete file under the name.
+    auto file = std::make_unique<PhotoFile>(path);
     file->setDirectWriteFallback(false);
     if (!file->open(QIODevice::WriteOnly))
         throw AppError(QStringLiteral("Could not write photo file %1: %2").arg(path, file->errorString()));
     return file;
 }
 
-QString StorageService::commitPhotoFile(QSaveFile &file)
+QString StorageService::commitPhotoFile(PhotoFile &file)
 {
     const QString path = file.fileName();
-    const qint64 size = file.size();
+    const qint64 accepted = file.acceptedBytes();
+    // QSaveFile's commit would rename the file even when the last buffered
+    // bytes could not be written as it closed (a full disk): so every byte
+    // is pushed out here first, and the file on disk must hold all of them.
+    // On failure the temporary file goes with the object; the photo already
+    // under the name stays.
+    const auto refuse = [&](const QString &reason) {
+        file.cancelWriting();
+        throw AppError(QStringLiteral("Could not write photo file %1: %2").arg(path, reason));
+    };
+    if (!file.isOpen())
+        refuse(file.errorString());
+    if (!file.flush())
+        refuse(diskErrorText(file));
+    if (const qint64 onDisk = file.size(); onDisk != accepted)
+        refuse(
+            QStringLiteral("%1 of %2 bytes reached the disk").arg(QString::number(onDisk), QString::number(accepted)));
     if (!file.commit())
-        throw AppError(QStringLiteral("Could not write photo file %1: %2").arg(path, file.errorString()));
-    qCInfo(lcStorage).noquote() << QStringLiteral("Saved photo file: %1 (%2 bytes)").arg(path, QString::number(size));
+        refuse(diskErrorText(file));
+    qCInfo(lcStorage).noquote()
+        << QStringLiteral("Saved photo file: %1 (%2 bytes)").arg(path, QString::number(accepted));
     return path;
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-class QSaveFile;
+class PhotoFile;
 
 // The photo folder: one file "{attachmentId}.jpg" per photo.
 class StorageService
@@ -28,8 +28,10 @@ public:
     // Streaming form of savePhotoFile for downloads: write chunks to the
     // returned file, then commitPhotoFile (logs like savePhotoFile and
     // returns the path). Dropping the file without commit leaves nothing.
-    std::unique_ptr<QSaveFile> beginPhotoFile(qint64 attachmentId);
-    QString commitPhotoFile(QSaveFile &file);
+    // The commit throws AppError, and leaves the stored photo as it was,
+    // unless every byte written reached the disk.
+    std::unique_ptr<PhotoFile> beginPhotoFile(qint64 attachmentId);
+    QString commitPhotoFile(PhotoFile &file);
 
 private:
     QString _documentsDir;

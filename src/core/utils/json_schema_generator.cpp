@@ -110,6 +110,17 @@ AnswerMap JsonSchemaGenerator::parseResponse(const nlohmann::ordered_json &respo
             throw AppError(QStringLiteral("Invalid answer type for question \"%1\": expected %2, got %3")
                                .arg(question.questionLabel, question.answerType, kindName(*member)));
         }
+        if (member->is_string()) {
+            const QString text = QString::fromStdString(member->get<std::string>());
+            if (text.size() > kMaxAnswerLength)
+                throw AppError(QStringLiteral("Answer for question \"%1\" is longer than %2 characters")
+                                   .arg(question.questionLabel, QString::number(kMaxAnswerLength)));
+            if (question.answerType == QLatin1String("enum")
+                && !(question.enumOptions && question.enumOptions->contains(text))) {
+                throw AppError(QStringLiteral("Invalid answer for question \"%1\": \"%2\" is not one of its options")
+                                   .arg(question.questionLabel, text));
+            }
+        }
         answers.append(std::make_pair(question.id.value_or(0), *member));
     }
     return answers;

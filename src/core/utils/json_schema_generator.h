@@ -23,8 +23,15 @@ public:
 
     static nlohmann::ordered_json generateSchema(const QList<AnalysisQuestionEntity> &questions);
     static QString generatePrompt(const QList<AnalysisQuestionEntity> &questions);
+    // Besides the type, an enum answer must be one of the question's options
+    // and a text answer no longer than kMaxAnswerLength characters: what the
+    // schema asked for is not always what a model sends.
     static AnswerMap parseResponse(const nlohmann::ordered_json &response,
                                    const QList<AnalysisQuestionEntity> &questions);
+
+    // Far beyond any real answer to a question about a photo, and small
+    // enough to store and show.
+    static constexpr qsizetype kMaxAnswerLength = 10000;
 
     // "question_{position}" with position counting from 1.
     static QString answerKey(qsizetype position);
