@@ -48,6 +48,27 @@ bool onlyPrints(int argc, char *argv[])
     return false;
 }
 
+// Whether the GUI toolkit can find a display to open. Without one Qt's xcb
+// platform ends the process with an abort and advice to reinstall; this says
+// what is wrong instead. A platform chosen on the command line or in the
+// environment (offscreen, wayland, …) is left to Qt.
+bool hasDisplay(int argc, char *argv[])
+{
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-platform" || arg == "--platform" || arg.startsWith("-platform=") || arg.startsWith("--platform="))
+            return true;
+    }
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return true;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -61,6 +82,11 @@ int main(int argc, char *argv[])
         // Prints the help or the version and ends the process.
         parser.process(app);
         return 0;
+    }
+
+    if (!hasDisplay(argc, argv)) {
+        printError(QStringLiteral("No display found: run vistaline in a graphical session, or use vistaline-cli"));
+        return 1;
     }
 
     // Nothing that talks to the platform runs before the toolkit is bound.

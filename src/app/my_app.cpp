@@ -5,9 +5,11 @@
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
 #include "theme/app_theme.h"
+#include "ui/enter_clicks_buttons.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
+#include "ui/scroll_area_accessible.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -25,9 +27,12 @@ MyApp::MyApp(AppServices &services, QWidget &window, QObject *parent)
 {
     QGuiApplication::setApplicationDisplayName(QString());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         AppTheme::apply(*app);
+        EnterClicksButtons::install(*app);
+    }
     Icons::initResources();
+    ScrollAreaAccessible::install();
 
     _window.setWindowTitle(QString::fromUtf8(kTitle));
     // The window itself may be see-through; everything in it is drawn on

@@ -1,6 +1,7 @@
 #include "app_harness.h"
 
 #include "screens/analysis_report_screen.h"
+#include "ui/figure_label.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
 #include "services/analysis_report.h"
@@ -117,6 +118,9 @@ private slots:
         QCOMPARE(screen->layerBox()->currentText(), QStringLiteral("Utility Poles"));
         QCOMPARE(screen->photosValue()->text(), QStringLiteral("3"));
         QCOMPARE(screen->questionsValue()->text(), QStringLiteral("5"));
+        // A screen reader reads each figure with its meaning.
+        QCOMPARE(screen->photosValue()->accessibleName(), QStringLiteral("Photos Analyzed: 3"));
+        QCOMPARE(screen->questionsValue()->accessibleName(), QStringLiteral("Questions Configured: 5"));
         QCOMPARE(screen->shownPage(), QStringLiteral("table"));
         QCOMPARE(screen->model()->rowCount(), 15);
         QCOMPARE(screen->model()->columnCount(), 7);

@@ -2,6 +2,7 @@
 
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
+#include "services/preferences_service.h"
 #include "ui/confirm_dialog.h"
 #include "ui/menu.h"
 #include "widgets/clear_data_dialog.h"
@@ -9,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -58,6 +60,13 @@ void seed(AppServices &services)
     database.insertResults({result});
     for (qint64 id : {11, 12, 13, 14})
         services.storage().savePhotoFile(id, QByteArray("jpeg bytes"));
+    LastImportRecord last;
+    last.layerId = 101;
+    last.layerName = QStringLiteral("Utility Poles");
+    last.area = QStringLiteral("North");
+    last.finishedAt = QDateTime::currentDateTime();
+    last.success = true;
+    services.preferences().saveLastImport(last);
 }
 
 HomeScreen *home(AppHarness &harness)
@@ -98,7 +107,8 @@ private slots:
         QTest::addColumn<bool>("filesCleared");
         const QString head = QStringLiteral("Are you sure you want to clear:\n\n");
         const QString tail = QStringLiteral("\n\nThis action cannot be undone.");
-        const QString dbLine = QStringLiteral("• Database (2 features, 3 photo records)");
+        const QString dbLine = QStringLiteral("• Database (2 features, 3 photo records)\n"
+                                              "• Analysis questions and answers (1 questions, 1 analyses)");
         const QString filesLine = QStringLiteral("• Photo Files (4 files)");
         QTest::newRow("both") << true << true << true << head + dbLine + "\n" + filesLine + tail
                               << "Data cleared successfully:\n• Database cleared\n• 4 photo files deleted" << true
@@ -171,6 +181,9 @@ private slots:
         QCOMPARE(db.getAnalysisQuestionCount(), databaseCleared ? 0 : 1);
         QCOMPARE(db.getAnalysisResultCount(), databaseCleared ? 0 : 1);
         QCOMPARE(harness.services().storage().getPhotoFileCount(), filesCleared ? 0 : 4);
+        // The last import goes with the database it described.
+        QCOMPARE(harness.services().preferences().getLastImport().has_value(), !databaseCleared);
+        QCOMPARE(screen->localDataText(QStringLiteral("lastImport")) == QLatin1String("None yet"), databaseCleared);
     }
 
     void storageLocationsCopyEitherPath()

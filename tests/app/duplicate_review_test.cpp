@@ -11,6 +11,8 @@
 #include "widgets/photo_grid_model.h"
 #include "widgets/photo_grid_view.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,6 +129,21 @@ private slots:
             QCOMPARE(dialog->showsSlider(), step.slider);
             QCOMPARE(dialog->md5Note()->isVisibleTo(dialog), !step.slider);
         }
+        // A window of the application that a screen reader can reach (a
+        // popup is left out of the accessibility tree), where Escape in the
+        // open method list closes the list only.
+        QCOMPARE(dialog->windowType(), Qt::Dialog);
+        QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+        bool listed = false;
+        for (int i = 0; i < application->childCount(); ++i)
+            listed = listed || application->child(i)->object() == dialog;
+        QVERIFY(listed);
+        dialog->methodBox()->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        QVERIFY(dialog->isVisible());
+
         dialog->slider()->setValue(23);
         QCOMPARE(dialog->threshold(), 23);
         QCOMPARE(dialog->thresholdLabel()->text(), QStringLiteral("Distance Threshold: 23"));
@@ -180,9 +197,11 @@ private slots:
         QCOMPARE(texts.size(), 2);
         QCOMPARE(texts.at(0), QStringLiteral("Detecting Duplicates"));
         QCOMPARE(texts.at(1), QStringLiteral("Calculating fingerprints\n0 / 5 (0%)"));
+        // Photo 13 has no file: it was never compared, which the notice says.
         QCOMPARE(harness.notices.last().text,
-                 QStringLiteral("Duplicate detection complete. Found 2 photos with duplicates."));
-        QCOMPARE(harness.notices.last().kind, Notices::Kind::Success);
+                 QStringLiteral("Duplicate detection complete. Found 2 photos with duplicates. 1 photo could not be "
+                                "read."));
+        QCOMPARE(harness.notices.last().kind, Notices::Kind::Warning);
         QTRY_VERIFY(progressGone);
 
         // The photos shown got their badges; both features count one photo.

@@ -3,8 +3,10 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
+#include "ui/scroll_area_accessible.h"
 #include "ui/window_control.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -266,6 +270,64 @@ private slots:
         QVERIFY2(errors.contains(QLatin1String("Exception: ")), qPrintable(errors));
         // The window was never prepared or shown: no screen content was built.
         QVERIFY(!QString::fromUtf8(process.readAllStandardOutput()).contains(QLatin1String("Photos storage")));
+    }
+
+    void startUpWithoutADisplaySaysSo()
+    {
+        const QString binary = QStringLiteral(VISTALINE_BIN_DIR "/vistaline");
+        if (!QFile::exists(binary))
+            QSKIP("the vistaline executable is not built");
+        QTemporaryDir data;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(environment);
+        process.setProgram(binary);
+        process.setArguments({QStringLiteral("--data-dir"), data.path()});
+        process.start();
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(),
+                 QStringLiteral("No display found: run vistaline in a graphical session, or use vistaline-cli"));
+    }
+
+    // A screen reader reads a child count, then asks for each child by index;
+    // in between, a scroll bar can go away as the screen fills in. The index
+    // it then asks for is past the children and must be answered with none
+    // (Qt 6.4's own interface read past its list and crashed).
+    void scrollAreaAnswersAStaleChildIndexWithNoChild()
+    {
+        ScrollAreaAccessible::install();
+        QScrollArea area;
+        area.resize(200, 200);
+        auto *content = new QWidget;
+        content->setMinimumSize(150, 800);
+        area.setWidget(content);
+        area.setWidgetResizable(true);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QTRY_VERIFY(area.verticalScrollBar()->isVisible());
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&area);
+        QVERIFY(accessible && accessible->isValid());
+        QCOMPARE(accessible->role(), QAccessible::Client);
+        const int before = accessible->childCount();
+        QCOMPARE(before, 2);
+        QCOMPARE(accessible->child(0)->object(), area.viewport());
+        QCOMPARE(accessible->child(1)->object(), area.verticalScrollBar()->parentWidget());
+        QCOMPARE(accessible->indexOfChild(accessible->child(1)), 1);
+
+        content->setMinimumSize(50, 50);
+        QTRY_VERIFY(!area.verticalScrollBar()->isVisible());
+        QCOMPARE(accessible->childCount(), 1);
+        for (int stale = 1; stale < before + 8; ++stale)
+            QCOMPARE(accessible->child(stale), nullptr);
+        QCOMPARE(accessible->child(-1), nullptr);
+        QCOMPARE(accessible->child(0)->object(), area.viewport());
+        const QPoint inside = area.viewport()->mapToGlobal(QPoint(5, 5));
+        QCOMPARE(accessible->childAt(inside.x(), inside.y())->object(), area.viewport());
     }
 };
 

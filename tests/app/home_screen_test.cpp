@@ -246,6 +246,8 @@ private slots:
         QTRY_COMPARE(home->localDataText(QStringLiteral("features")), QString::number(database.getFeatureCount()));
         QCOMPARE(home->localDataText(QStringLiteral("photos")), QString::number(database.getPhotoCount()));
         QCOMPARE(home->localDataText(QStringLiteral("questions")), QStringLiteral("0"));
+        QCOMPARE(home->findChild<QLabel *>(QStringLiteral("photoCount"))->accessibleName(),
+                 QStringLiteral("Photos: %1").arg(database.getPhotoCount()));
         QCOMPARE(home->localDataText(QStringLiteral("emptyState")), QString());
         const QString layerName = harness.services().config().loadLayers().at(0).name;
         const QString last = home->localDataText(QStringLiteral("lastImport"));
@@ -268,7 +270,8 @@ private slots:
         harness.app().navigator().pop(harness.top<SettingsScreen>(), QVariant());
         QTRY_COMPARE(home->localDataText(QStringLiteral("questions")), QStringLiteral("1"));
 
-        // Clearing through the dialogs empties it again; the last import stays told.
+        // Clearing through the dialogs empties it again, and the last import
+        // goes with the data it described.
         home->triggerMenu(QStringLiteral("clear_data"));
         QTRY_VERIFY(home->findChild<ClearDataDialog *>() && home->findChild<ClearDataDialog *>()->isVisible());
         QTest::mouseClick(home->findChild<ClearDataDialog *>()->clearButton(), Qt::LeftButton);
@@ -276,7 +279,7 @@ private slots:
         QTest::mouseClick(home->findChild<ConfirmDialog *>()->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(home->localDataText(QStringLiteral("emptyState")),
                      QStringLiteral("No data yet — import features to start"));
-        QCOMPARE(home->localDataText(QStringLiteral("lastImport")), last);
+        QCOMPARE(home->localDataText(QStringLiteral("lastImport")), QStringLiteral("None yet"));
     }
 
     void localDataCardIsReadAgainWhenAnyDialogItOpenedCloses()

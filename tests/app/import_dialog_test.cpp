@@ -163,6 +163,33 @@ private slots:
         QCOMPARE(filesIn(harness.services().storage().getPhotosDirectory()), 10);
     }
 
+    // Photo files that could not be downloaded make the run partial: told in
+    // orange, with how many are missing.
+    void partialImportIsToldAsAWarning()
+    {
+        SandboxOptions options = smallSandbox();
+        options.faults << SandboxFault::parse(QStringLiteral("status:/attachments/:500:2"));
+        AppHarness harness(options);
+        HomeScreen *screen = signedInHome(harness);
+        ImportDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        const LayerConfig layer = harness.services().config().loadLayers().at(dialog->layerBox()->currentIndex());
+        dialog->areaField()->edit()->setText(QStringLiteral("North"));
+        QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->findChild<ImportDialog *>());
+        const SandboxDataset &dataset = harness.sandbox().gis().dataset();
+        const qint64 features = dataset.matching(layer.layerId, QStringLiteral("North")).size();
+        const qint64 photos = photoCount(dataset, layer.layerId, QStringLiteral("North"));
+        QVERIFY(photos > 2);
+        QCOMPARE(harness.lastNotice(),
+                 QStringLiteral("Import completed: %1 features, %2 photos (%3 downloaded); 2 photo files could not be "
+                                "downloaded")
+                     .arg(features)
+                     .arg(photos)
+                     .arg(photos - 2));
+        QCOMPARE(harness.notices.last().kind, Notices::Kind::Warning);
+    }
+
     void failedImportShowsTheServiceMessage_data()
     {
         QTest::addColumn<QString>("fault");

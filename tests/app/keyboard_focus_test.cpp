@@ -144,6 +144,7 @@ private slots:
         QTest::newRow("opens on the email") << QString() << KeyPress{} << "emailFocused";
         QTest::newRow("Enter in email moves on") << "email" << KeyPress{Qt::Key_Return} << "passwordFocused";
         QTest::newRow("Enter in password signs in") << "password" << KeyPress{Qt::Key_Return} << "signedIn";
+        QTest::newRow("Enter on the focused Sign In signs in") << "signIn" << KeyPress{Qt::Key_Return} << "signedIn";
         QTest::newRow("Tab reaches every control") << "email" << KeyPress{} << "tabChain";
         QTest::newRow("Space on the eye shows the password") << "eye" << KeyPress{Qt::Key_Space} << "passwordShown";
         QTest::newRow("a busy button keeps the text unselected")
@@ -274,6 +275,8 @@ private slots:
         QTest::newRow("Enter with an area imports") << "North" << KeyPress{Qt::Key_Return} << "imported";
         QTest::newRow("Enter without an area does nothing") << "  " << KeyPress{Qt::Key_Return} << "nothing";
         QTest::newRow("Escape at rest closes") << QString() << KeyPress{Qt::Key_Escape} << "closed";
+        QTest::newRow("Enter on the focused Cancel closes") << QString() << KeyPress{} << "enterOnCancel";
+        QTest::newRow("Enter on the focused Import imports") << "North" << KeyPress{} << "enterOnImport";
         QTest::newRow("Escape while importing asks first") << "District" << KeyPress{} << "escapeAsks";
         QTest::newRow("Tab reaches every control") << QString() << KeyPress{} << "tabChain";
         QTest::newRow("an input error shows beside the field, over the dialog")
@@ -313,6 +316,17 @@ private slots:
             QVERIFY(harness.notices.isEmpty());
         } else if (effect == QLatin1String("closed")) {
             QTRY_VERIFY(!alive || !alive->isVisible());
+        } else if (effect == QLatin1String("enterOnCancel") || effect == QLatin1String("enterOnImport")) {
+            QPushButton *button = effect == QLatin1String("enterOnCancel")
+                                      ? dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))
+                                      : dialog->importButton();
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+            QTRY_VERIFY(!alive || !alive->isVisible());
+            if (effect == QLatin1String("enterOnImport"))
+                QTRY_VERIFY(harness.lastNotice().startsWith(QLatin1String("Import completed:")));
+            else
+                QVERIFY(harness.notices.isEmpty());
         } else if (effect == QLatin1String("escapeAsks")) {
             QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
             QTRY_VERIFY(dialog->importState().photosTotal > 0);

@@ -1,6 +1,7 @@
 #include "app_harness.h"
 
 #include "imaging/thumbnail_loader.h"
+#include "screens/duplicate_details_dialog.h"
 #include "screens/home_screen.h"
 #include "screens/photo_viewer_screen.h"
 #include "ui/segmented_selector.h"
@@ -107,7 +108,20 @@ private slots:
         QVERIFY(button->isEnabled());
         button->click();
         QTRY_VERIFY(harness.top<PhotoViewerScreen>());
-        QTest::keyClick(harness.top<PhotoViewerScreen>(), Qt::Key_Escape);
+        auto *viewer = harness.top<PhotoViewerScreen>();
+
+        // Ctrl+F reaches the search; Escape there clears a search before it
+        // leaves the screen.
+        harness.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&harness.window()));
+        auto *search = viewer->findChild<QLineEdit *>(QStringLiteral("featureSearch"));
+        QTest::keySequence(&harness.window(), QKeySequence::Find);
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClicks(search, QStringLiteral("P-1"));
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(harness.top<PhotoViewerScreen>(), viewer);
+        QTest::keyClick(search, Qt::Key_Escape);
         QTRY_COMPARE(harness.top<HomeScreen>(), home);
     }
 
@@ -200,6 +214,25 @@ private slots:
         const QModelIndex missing = screen->photoModel()->index(0);
         QVERIFY(!missing.data(PhotoGridModel::FileExistsRole).toBool());
         QCOMPARE(missing.data(Qt::AccessibleTextRole).toString(), QStringLiteral("missing.jpg"));
+        {
+            // Its dialog says so too, in the photo and in the EXIF segment.
+            QSignalSpy opened(screen, &PhotoViewerScreen::photoDialogOpened);
+            screen->openPhoto(0);
+            QTRY_COMPARE(opened.size(), 1);
+            auto *dialog = qobject_cast<PhotoDialog *>(opened.at(0).at(0).value<QWidget *>());
+            QVERIFY(dialog->imageView()->isBroken());
+            QCOMPARE(dialog->imageView()->brokenText(), QStringLiteral("Photo not found"));
+            QCOMPARE(dialog->imageView()->accessibleDescription(), QStringLiteral("Photo not found"));
+            const QStringList texts = [dialog] {
+                QStringList all;
+                for (const QLabel *label : dialog->findChild<ExifDisplayWidget *>()->findChildren<QLabel *>())
+                    all << label->text();
+                return all;
+            }();
+            QVERIFY2(texts.contains(QStringLiteral("Photo file not found")), qPrintable(texts.join(u'|')));
+            QVERIFY(!texts.contains(QStringLiteral("This photo does not contain EXIF metadata")));
+            dialog->close();
+        }
 
         screen->selectFeature(*database.getFeature(101, 1));
         const QModelIndex first = screen->photoModel()->index(0);
@@ -232,6 +265,17 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, badgeRect.center());
         QCOMPARE(badge.size(), 1);
         QCOMPARE(opened.size(), 0);
+        // The keyboard's way to the badge, and what a screen reader is told.
+        QCOMPARE(first.data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("This photo has 1 duplicate. Ctrl+Enter shows the details."));
+        QVERIFY(screen->photoModel()->index(1).data(Qt::AccessibleDescriptionRole).isNull());
+        grid->setCurrentIndex(first);
+        QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(badge.size(), 2);
+        QCOMPARE(opened.size(), 0);
+        QTRY_VERIFY(screen->findChild<DuplicateDetailsDialog *>());
+        screen->findChild<DuplicateDetailsDialog *>()->close();
+
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cardRect(first).center());
         QCOMPARE(opened.size(), 1);
         QTRY_VERIFY(screen->findChild<PhotoDialog *>());

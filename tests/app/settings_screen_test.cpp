@@ -4,10 +4,12 @@
 #include "screens/settings_screen.h"
 #include "services/preferences_service.h"
 #include "ui/busy_button.h"
+#include "ui/confirm_dialog.h"
 #include "ui/text_field.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -29,8 +31,14 @@ struct SettingsFixture
     SettingsScreen *settings = nullptr;
     std::optional<QVariant> result;
 
-    explicit SettingsFixture(const QString &ownKey = QString())
+    explicit SettingsFixture(const QString &ownKey = QString(), bool defaultKey = true)
     {
+        if (!defaultKey) {
+            nlohmann::ordered_json config = harness.defaultConfig();
+            config["openrouter"]["apiKey"] = "";
+            harness.writeConfig(config);
+            harness.restartApp();
+        }
         if (!ownKey.isEmpty()) {
             PreferencesService preferences = harness.services().preferences();
             QCoro::waitFor(preferences.saveOpenRouterApiKey(ownKey));
@@ -57,20 +65,27 @@ private slots:
     void opensMaskedWithTheStoredKey_data()
     {
         QTest::addColumn<QString>("ownKey");
+        QTest::addColumn<bool>("defaultKey");
         QTest::addColumn<QString>("status");
-        QTest::newRow("default key") << QString()
+        QTest::newRow("default key") << QString() << true
                                      << "Currently using default API key for demo purposes. Use your own when "
                                         "running large batches";
-        QTest::newRow("own key") << "sk-or-v1-stored"
-                                 << "Using custom API key";
+        QTest::newRow("own key") << "sk-or-v1-stored" << true << "Using custom API key";
+        QTest::newRow("own key, none configured") << "sk-or-v1-stored" << false << "Using custom API key";
+        // A default key is mentioned only when there is one.
+        QTest::newRow("no key at all") << QString() << false
+                                       << "No API key configured yet. Enter your OpenRouter API key to analyse photos";
     }
 
     void opensMaskedWithTheStoredKey()
     {
         QFETCH(QString, ownKey);
+        QFETCH(bool, defaultKey);
         QFETCH(QString, status);
-        SettingsFixture f(ownKey);
+        SettingsFixture f(ownKey, defaultKey);
         QTRY_VERIFY(!f.settings->isLoading());
+        // Only a key of the user's own can be removed.
+        QCOMPARE(f.settings->removeButton()->isVisibleTo(f.settings), !ownKey.isEmpty());
         QCOMPARE(f.settings->keyField()->text(), ownKey);
         QCOMPARE(f.settings->keyField()->edit()->echoMode(), QLineEdit::Password);
         QCOMPARE(f.settings->statusText(), status);
@@ -145,6 +160,33 @@ private slots:
         QCOMPARE(f.harness.notices.last().durationMs, 2000);
         QCOMPARE(f.harness.top<HomeScreen>(), f.home);
         QCOMPARE(storedKey(f.harness), std::optional<QString>(QStringLiteral("sk-or-v1-mine")));
+    }
+
+    void removeKeyAsksFirstThenFallsBackToTheDefault()
+    {
+        SettingsFixture f(QStringLiteral("sk-or-v1-stored"));
+        QTRY_VERIFY(!f.settings->isLoading());
+        for (const bool confirm : {false, true}) {
+            QTest::mouseClick(f.settings->removeButton(), Qt::LeftButton);
+            ConfirmDialog *question = nullptr;
+            QTRY_VERIFY((question = f.settings->findChild<ConfirmDialog *>(QStringLiteral("confirmRemoveKeyDialog")))
+                        && question->isVisible());
+            QCOMPARE(question->windowTitle(), QStringLiteral("Remove Key"));
+            QTest::mouseClick(confirm ? question->confirmButton() : question->cancelButton(), Qt::LeftButton);
+            if (!confirm) {
+                QTRY_VERIFY(!question->isVisible());
+                QCOMPARE(storedKey(f.harness), std::optional<QString>(QStringLiteral("sk-or-v1-stored")));
+                QCOMPARE(f.settings->statusText(), QStringLiteral("Using custom API key"));
+            }
+        }
+        QTRY_COMPARE(f.harness.lastNotice(), QStringLiteral("API key removed"));
+        QVERIFY(!storedKey(f.harness).value_or(QString()).size());
+        QVERIFY(f.settings->usesDefaultKey());
+        QCOMPARE(f.settings->keyField()->text(), QString());
+        QVERIFY(!f.settings->removeButton()->isVisibleTo(f.settings));
+        QVERIFY(f.settings->statusText().startsWith(QLatin1String("Currently using default API key")));
+        // The screen stays: the user may enter another key.
+        QCOMPARE(f.harness.top<SettingsScreen>(), f.settings);
     }
 
     void savingAnEmptyKeyIsRefused()

@@ -8,6 +8,7 @@
 #include "ui/app_bar.h"
 #include "ui/app_logging.h"
 #include "ui/dialog_helper.h"
+#include "ui/figure_label.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
@@ -64,7 +65,7 @@ struct ExportOutcome
 
 // One of the two statistics: a large icon in the brand colour beside the
 // value in large bold digits above its label in small grey text.
-QFrame *statCard(const QString &iconName, const QString &label, QLabel *value, QWidget *owner)
+QFrame *statCard(const QString &iconName, const QString &label, FigureLabel *value, QWidget *owner)
 {
     auto *card = new QFrame;
     card->setProperty("card", true);
@@ -84,7 +85,7 @@ QFrame *statCard(const QString &iconName, const QString &label, QLabel *value, Q
     texts->setSpacing(0);
     value->setStyleSheet(
         QStringLiteral("font-size: 26px; font-weight: 700; color: %1;").arg(AppTheme::textColor().name()));
-    value->setAccessibleName(label);
+    value->setCaption(label);
     texts->addWidget(value);
     auto *caption = new QLabel(label);
     caption->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::mutedText().name()));
@@ -106,8 +107,8 @@ AnalysisReportScreen::AnalysisReportScreen(AppContext context, QWidget *parent)
     , _layerBox(new QComboBox)
     , _refreshButton(new QPushButton(Icons::icon(QStringLiteral("refresh"), AppTheme::brandBlue()), tr("Refresh")))
     , _exportButton(new QPushButton(Icons::icon(QStringLiteral("download"), AppTheme::brandBlue()), tr("Export…")))
-    , _photosValue(new QLabel(QStringLiteral("0")))
-    , _questionsValue(new QLabel(QStringLiteral("0")))
+    , _photosValue(new FigureLabel(tr("Photos Analyzed"), QStringLiteral("0")))
+    , _questionsValue(new FigureLabel(tr("Questions Configured"), QStringLiteral("0")))
     , _body(new QStackedWidget)
     , _table(new QTableView)
     , _model(new ReportTableModel(this))
@@ -310,8 +311,8 @@ bool AnalysisReportScreen::_isShown() const
 void AnalysisReportScreen::_refresh()
 {
     const bool hasRows = _report && !_report->rows.isEmpty();
-    _photosValue->setText(QString::number(photosAnalyzed()));
-    _questionsValue->setText(QString::number(questionsConfigured()));
+    _photosValue->setValue(QString::number(photosAnalyzed()));
+    _questionsValue->setValue(QString::number(questionsConfigured()));
     _refreshButton->setEnabled(!_loading && _selectedLayer.has_value());
     _exportButton->setEnabled(!_loading && !_exporting && hasRows);
     _body->setCurrentIndex(_loading ? LoadingPage : (hasRows ? TablePage : EmptyPage));

@@ -14,6 +14,7 @@
 #include <optional>
 
 class AnalysisReport;
+class FigureLabel;
 class QComboBox;
 class QFileDialog;
 class QLabel;
@@ -54,8 +55,8 @@ public:
     QComboBox *layerBox() const { return _layerBox; }
     QPushButton *refreshButton() const { return _refreshButton; }
     QPushButton *exportButton() const { return _exportButton; }
-    QLabel *photosValue() const { return _photosValue; }
-    QLabel *questionsValue() const { return _questionsValue; }
+    FigureLabel *photosValue() const { return _photosValue; }
+    FigureLabel *questionsValue() const { return _questionsValue; }
     QTableView *table() const { return _table; }
     ReportTableModel *model() const { return _model; }
     // The page shown below the statistics: "loading", "empty" or "table".
@@ -95,8 +96,8 @@ private:
     QComboBox *_layerBox;
     QPushButton *_refreshButton;
     QPushButton *_exportButton;
-    QLabel *_photosValue;
-    QLabel *_questionsValue;
+    FigureLabel *_photosValue;
+    FigureLabel *_questionsValue;
     QStackedWidget *_body;
     QTableView *_table;
     ReportTableModel *_model;

@@ -17,6 +17,7 @@
 #include "ui/content_width.h"
 #include "ui/dialog_helper.h"
 #include "ui/elided_label.h"
+#include "ui/figure_label.h"
 #include "ui/icons.h"
 #include "ui/menu.h"
 #include "ui/navigator.h"
@@ -59,11 +60,11 @@ QString shortcutText(const QKeySequence &keys)
 }
 
 // One "name: value" row of the "Local data" card; returns the value label.
-QLabel *addFactRow(QGridLayout *grid, int row, const QString &name, const QString &objectName, QWidget *parent)
+FigureLabel *addFactRow(QGridLayout *grid, int row, const QString &name, const QString &objectName, QWidget *parent)
 {
     auto *caption = new QLabel(name, parent);
     caption->setProperty("role", "detail");
-    auto *value = new QLabel(parent);
+    auto *value = new FigureLabel(name, QString(), parent);
     value->setObjectName(objectName);
     value->setTextFormat(Qt::PlainText);
     value->setWordWrap(true);
@@ -298,6 +299,12 @@ QFrame *HomeScreen::_buildLocalDataCard()
     return _localCard;
 }
 
+void HomeScreen::_setCount(const QString &name, const QString &value)
+{
+    if (auto *figure = qobject_cast<FigureLabel *>(_localTexts.value(name)))
+        figure->setValue(value);
+}
+
 QString HomeScreen::localDataText(const QString &name) const
 {
     const QLabel *label = _localTexts.value(name);
@@ -314,10 +321,10 @@ void HomeScreen::refreshLocalData()
         const qint64 photos = database.getPhotoCount();
         const qint64 questions = database.getAnalysisQuestionCount();
         const qint64 answers = database.getAnalysisResultCount();
-        _localTexts.value(QStringLiteral("features"))->setText(QString::number(features));
-        _localTexts.value(QStringLiteral("photos"))->setText(QString::number(photos));
-        _localTexts.value(QStringLiteral("questions"))->setText(QString::number(questions));
-        _localTexts.value(QStringLiteral("answers"))->setText(QString::number(answers));
+        _setCount(QStringLiteral("features"), QString::number(features));
+        _setCount(QStringLiteral("photos"), QString::number(photos));
+        _setCount(QStringLiteral("questions"), QString::number(questions));
+        _setCount(QStringLiteral("answers"), QString::number(answers));
         const bool empty = features == 0 && photos == 0 && questions == 0 && answers == 0;
         _localPages->setCurrentIndex(empty ? 0 : 1);
     } catch (const std::exception &e) {
@@ -325,7 +332,7 @@ void HomeScreen::refreshLocalData()
         qCWarning(lcApp).noquote() << "Could not read the data counts:" << errorText(e);
         for (const QString &name : {QStringLiteral("features"), QStringLiteral("photos"), QStringLiteral("questions"),
                                     QStringLiteral("answers")})
-            _localTexts.value(name)->setText(QStringLiteral("—"));
+            _setCount(name, QStringLiteral("—"));
         _localPages->setCurrentIndex(1);
     }
 

@@ -82,6 +82,7 @@ private:
     void _applyColumns();
     QPushButton *_buildActionButton(const QString &iconName, const QString &label);
     void _refresh();
+    void _setCount(const QString &name, const QString &value);
     bool _isShown() const;
 
     AppContext _context;

@@ -27,17 +27,20 @@
 #include "widgets/photo_grid_model.h"
 #include "widgets/photo_grid_view.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -178,9 +181,19 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     _search->setObjectName(QStringLiteral("featureSearch"));
     _search->setPlaceholderText(tr("Search features..."));
     _search->setAccessibleName(tr("Search features"));
-    _search->setToolTip(tr("Search by label or id; Down moves into the list"));
+    _search->setToolTip(tr("Search by label or id (%1); Down moves into the list, Escape clears it")
+                            .arg(QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText)));
+    auto *findShortcut = new QShortcut(QKeySequence::Find, this);
+    findShortcut->setObjectName(QStringLiteral("findShortcut"));
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        _search->setFocus(Qt::ShortcutFocusReason);
+        _search->selectAll();
+    });
     _search->setClearButtonEnabled(true);
-    _search->addAction(Icons::icon(QStringLiteral("search"), kGrey), QLineEdit::LeadingPosition);
+    // Both icons are buttons to assistive technology, so each has a name.
+    if (auto *clear = _search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(tr("Clear search"));
+    _search->addAction(Icons::icon(QStringLiteral("search"), kGrey), QLineEdit::LeadingPosition)->setText(tr("Search"));
     leftHeader->addWidget(_search);
     _hideEmpty->setObjectName(QStringLiteral("hideEmptyFeatures"));
     _hideEmpty->setChecked(true);
@@ -641,7 +654,13 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
         if (_onlyDuplicates->isChecked())
             _filterFeatures();
         _detecting = false;
-        context.notices.success(DuplicateDetectionService::completionMessage(result->photosWithDuplicates));
+        // Photos left out were never compared: told in orange, with their number.
+        if (result->unreadable.isEmpty())
+            context.notices.success(DuplicateDetectionService::completionMessage(result->photosWithDuplicates));
+        else
+            context.notices.warning(
+                DuplicateDetectionService::completionMessage(result->photosWithDuplicates) + QLatin1Char(' ')
+                + DuplicateDetectionService::unreadableMessage(result->unreadable.size()) + QLatin1Char('.'));
         emit detectionFinished();
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Duplicate detection failed:" << ::errorText(e);
@@ -662,6 +681,12 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
 void PhotoViewerScreen::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
+        // In a search with text, Escape clears the search first; the next
+        // one leaves the screen.
+        if (_search->hasFocus() && !_search->text().isEmpty()) {
+            _search->clear();
+            return;
+        }
         _context.navigator.pop(this, QVariant());
         return;
     }

@@ -8,7 +8,9 @@
 #include "ui/app_bar.h"
 #include "ui/app_logging.h"
 #include "ui/busy_button.h"
+#include "ui/confirm_dialog.h"
 #include "ui/content_width.h"
+#include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
@@ -17,11 +19,13 @@
 #include "utils/app_error.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -57,6 +61,7 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     , _link(new QLabel)
     , _testButton(new BusyButton(tr("Test Connection"), QStringLiteral("outlined")))
     , _saveButton(new BusyButton(tr("Save"), QStringLiteral("filled")))
+    , _removeButton(new QPushButton(tr("Remove Key")))
 {
     setObjectName(QStringLiteral("settingsScreen"));
 
@@ -135,6 +140,12 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
         buttons->addWidget(button, 1);
     }
     cardLayout->addLayout(buttons);
+    // Only a saved key of the user's own can be removed.
+    _removeButton->setObjectName(QStringLiteral("removeKeyButton"));
+    _removeButton->setProperty("variant", "text");
+    _removeButton->setIcon(Icons::icon(QStringLiteral("delete_outline"), AppTheme::errorColor()));
+    _removeButton->setToolTip(tr("Remove your own key from this computer"));
+    cardLayout->addWidget(_removeButton, 0, Qt::AlignLeft);
 
     auto *canvas = new QWidget;
     auto *canvasLayout = new QVBoxLayout(canvas);
@@ -170,6 +181,7 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     });
     _testButton->setToolTip(tr("Test the key with OpenRouter (Enter in the key field)"));
     connect(_saveButton, &QPushButton::clicked, this, [this] { _saveApiKey(); });
+    connect(_removeButton, &QPushButton::clicked, this, [this] { _removeApiKey(); });
     // No focus proxy: Tab would step onto the screen and through it back to
     // the field, never reaching the back button. The field gets focus once
     // it is shown (_loadSettings).
@@ -196,11 +208,18 @@ void SettingsScreen::_refresh()
     _statusIcon->setPixmap(Icons::pixmap(defaultKey ? QStringLiteral("warning") : QStringLiteral("check_circle"),
                                          defaultKey ? AppTheme::warningColor() : AppTheme::successColor(), 20,
                                          devicePixelRatioF()));
-    _statusText->setText(defaultKey ? tr("Currently using default API key for demo purposes. Use your own when running "
-                                         "large batches")
-                                    : tr("Using custom API key"));
+    // The default key is mentioned only when the configuration has one.
+    if (!defaultKey)
+        _statusText->setText(tr("Using custom API key"));
+    else if (_hasDefaultKey)
+        _statusText->setText(tr("Currently using default API key for demo purposes. Use your own when running "
+                                "large batches"));
+    else
+        _statusText->setText(tr("No API key configured yet. Enter your OpenRouter API key to analyse photos"));
 
-    const bool busy = _testing || _saving;
+    const bool busy = _testing || _saving || _removing;
+    _removeButton->setVisible(!defaultKey);
+    _removeButton->setEnabled(!busy);
     _testButton->setBusy(_testing, tr("Testing..."));
     _saveButton->setBusy(_saving, tr("Saving..."));
     _testButton->setEnabled(!busy);
@@ -217,6 +236,7 @@ QCoro::Task<> SettingsScreen::_loadSettings()
         const bool usingDefault = co_await context.services.config().isUsingDefaultApiKey();
         if (!self)
             co_return;
+        _hasDefaultKey = !context.services.config().loadOpenRouterConfig().apiKey.trimmed().isEmpty();
         QString key;
         if (!usingDefault) {
             PreferencesService preferences = context.services.preferences();
@@ -306,6 +326,48 @@ QCoro::Task<> SettingsScreen::_saveApiKey()
     if (!self)
         co_return;
     context.navigator.pop(this, true);
+}
+
+QCoro::Task<> SettingsScreen::_removeApiKey()
+{
+    QPointer<SettingsScreen> self(this);
+    AppContext context = _context;
+    if (_usingDefaultKey || _removing)
+        co_return;
+    QPointer<ConfirmDialog> confirm =
+        new ConfirmDialog(tr("Remove Key"),
+                          _hasDefaultKey ? tr("Remove your OpenRouter API key from this computer? Analyses then use "
+                                              "the default key.")
+                                         : tr("Remove your OpenRouter API key from this computer? No analysis can run "
+                                              "until a key is saved again."),
+                          tr("Remove Key"), true, this);
+    confirm->setObjectName(QStringLiteral("confirmRemoveKeyDialog"));
+    const int answer = co_await DialogHelper::open(confirm);
+    if (confirm)
+        confirm->deleteLater();
+    if (!self || answer != QDialog::Accepted)
+        co_return;
+    _removing = true;
+    _refresh();
+    try {
+        PreferencesService preferences = context.services.preferences();
+        co_await preferences.removeOpenRouterApiKey();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _removing = false;
+        _refresh();
+        context.notices.error(tr("Error removing API key: %1").arg(errorText(e)));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    _removing = false;
+    _usingDefaultKey = true;
+    _keyField->setText(QString());
+    _refresh();
+    _keyField->edit()->setFocus(Qt::OtherFocusReason);
+    context.notices.success(tr("API key removed"), kShortNoticeMs);
 }
 
 void SettingsScreen::focusInEvent(QFocusEvent *event)

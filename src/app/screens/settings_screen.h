@@ -13,6 +13,7 @@
 class BusyButton;
 class QFrame;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class TextField;
 
@@ -45,6 +46,7 @@ public:
     TextField *keyField() const { return _keyField; }
     BusyButton *testButton() const { return _testButton; }
     BusyButton *saveButton() const { return _saveButton; }
+    QPushButton *removeButton() const { return _removeButton; }
     QFrame *statusBox() const { return _statusBox; }
     QString statusText() const;
     QLabel *keyPageLink() const { return _link; }
@@ -56,6 +58,7 @@ private:
     QCoro::Task<> _loadSettings();
     QCoro::Task<> _testConnection();
     QCoro::Task<> _saveApiKey();
+    QCoro::Task<> _removeApiKey();
     void _openKeyPage();
     void _refresh();
 
@@ -67,6 +70,9 @@ private:
     bool _testing = false;
     bool _saving = false;
     bool _usingDefaultKey = true;
+    // Whether the configuration ships a key of its own to fall back on.
+    bool _hasDefaultKey = false;
+    bool _removing = false;
 
     QStackedWidget *_body;
     QFrame *_statusBox;
@@ -76,4 +82,5 @@ private:
     QLabel *_link;
     BusyButton *_testButton;
     BusyButton *_saveButton;
+    QPushButton *_removeButton;
 };

@@ -1,11 +1,42 @@
 #include "ui/dialog_helper.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// Hands the keyboard back to the window the dialog was opened from. Window
+// managers differ in whether they do it themselves, and when two dialogs close
+// one after the other (a summary, then its run's dialog) the focus can end on
+// neither: the keyboard user is then left with keys that go nowhere.
+void reactivateOwner(QDialog *dialog)
+{
+    QWidget *parent = dialog->parentWidget();
+    if (!parent)
+        return;
+    QPointer<QWidget> owner(parent->window());
+    QTimer::singleShot(0, owner, [owner] {
+        if (!owner || !owner->isVisible() || owner->isActiveWindow())
+            return;
+        // Another modal dialog on top keeps the keyboard.
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != owner)
+            return;
+        owner->activateWindow();
+    });
+}
+
+} // namespace
 
 OneShot<int> DialogHelper::open(QDialog *dialog)
 {
     OneShot<int> result;
-    QObject::connect(dialog, &QDialog::finished, dialog, [result](int code) { result.set(code); });
+    QObject::connect(dialog, &QDialog::finished, dialog, [result, dialog](int code) {
+        reactivateOwner(dialog);
+        result.set(code);
+    });
     QObject::connect(dialog, &QObject::destroyed, dialog, [result] { result.set(QDialog::Rejected); });
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->show();

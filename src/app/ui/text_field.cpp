@@ -30,8 +30,11 @@ TextField::TextField(const QString &caption, const QString &iconName, QWidget *p
     _error->setMinimumHeight(_error->fontMetrics().height());
     layout->addWidget(_error);
     _edit->setAccessibleName(caption);
-    if (!iconName.isEmpty())
-        _edit->addAction(Icons::icon(iconName, AppTheme::mutedText()), QLineEdit::LeadingPosition);
+    if (!iconName.isEmpty()) {
+        // The field's icon is a button to assistive technology: it carries
+        // the field's name rather than none.
+        _edit->addAction(Icons::icon(iconName, AppTheme::mutedText()), QLineEdit::LeadingPosition)->setText(caption);
+    }
     connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
     // A message is about the text it was given for: editing clears it.
     connect(_edit, &QLineEdit::textEdited, this, [this] { setError(QString()); });

@@ -83,6 +83,18 @@ void ZoomableImageView::setBroken(bool broken)
     update();
 }
 
+void ZoomableImageView::setBrokenText(const QString &text)
+{
+    _brokenText = text;
+    _updateDescription();
+    update();
+}
+
+QString ZoomableImageView::brokenText() const
+{
+    return _brokenText.isEmpty() ? tr("Image could not be loaded") : _brokenText;
+}
+
 void ZoomableImageView::setLoading(bool loading)
 {
     if (loading == _loading)
@@ -210,7 +222,7 @@ void ZoomableImageView::_updateDescription()
 {
     QString description;
     if (_broken)
-        description = tr("Image could not be loaded");
+        description = brokenText();
     else if (_loading)
         description = tr("Loading");
     else if (!_image.isNull())
@@ -264,7 +276,7 @@ void ZoomableImageView::paintEvent(QPaintEvent *)
 
 void ZoomableImageView::_paintBroken(QPainter &painter)
 {
-    const QString text = tr("Image could not be loaded");
+    const QString text = brokenText();
     const QFontMetrics metrics(font());
     const int gap = 8;
     const int blockHeight = kBrokenIconSize + gap + metrics.height();

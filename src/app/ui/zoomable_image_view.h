@@ -32,6 +32,10 @@ public:
     // the image; ends the loading state.
     void setBroken(bool broken);
     bool isBroken() const { return _broken; }
+    // What the broken state says instead ("Photo not found"); empty for the
+    // default text.
+    void setBrokenText(const QString &text);
+    QString brokenText() const;
     // A turning indicator in the middle, over the image if there is one.
     void setLoading(bool loading);
     bool isLoading() const { return _loading; }
@@ -93,6 +97,7 @@ private:
     // The image's top-left corner in widget coordinates.
     QPointF _offset;
     bool _broken = false;
+    QString _brokenText;
     bool _loading = false;
     bool _dragging = false;
     QPointF _dragFrom;

@@ -130,6 +130,10 @@ QString ClearDataDialog::confirmationText(const DataCounts &counts, bool clearDa
     QStringList lines{QStringLiteral("Are you sure you want to clear:"), QString()};
     if (clearDatabase) {
         lines << QStringLiteral("• Database (%1 features, %2 photo records)").arg(counts.features).arg(counts.photos);
+        // The first dialog names them too: the database takes them along.
+        lines << QStringLiteral("• Analysis questions and answers (%1 questions, %2 analyses)")
+                     .arg(counts.questions)
+                     .arg(counts.analyses);
     }
     if (clearPhotoFiles)
         lines << QStringLiteral("• Photo Files (%1 files)").arg(counts.photoFiles);

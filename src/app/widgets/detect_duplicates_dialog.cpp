@@ -26,8 +26,10 @@ DetectDuplicatesDialog::DetectDuplicatesDialog(const QString &method, int thresh
 {
     setObjectName(QStringLiteral("detectDuplicatesDialog"));
     setWindowTitle(tr("Detect Duplicates"));
-    // A popup closes on a click outside it, which rejects like "Cancel".
-    setWindowFlags(Qt::Popup);
+    // A window of its own with a title bar, like the other dialogs: a popup
+    // is left out of the accessibility tree, so a screen reader never reached
+    // it, and Escape in its open method list closed the whole popup.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setMinimumWidth(420);
 
     auto *layout = new QVBoxLayout(this);
@@ -152,7 +154,8 @@ void DetectDuplicatesDialog::done(int result)
 void DetectDuplicatesDialog::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
-    // A popup hidden by a click outside it has no result yet.
+    // Hidden by the window manager or a closing parent without a result:
+    // the caller still hears of it, as if cancelled.
     if (!_finished)
         reject();
 }

@@ -453,11 +453,16 @@ private:
 
 } // namespace
 
-ExifDisplayWidget::ExifDisplayWidget(const PhotoEntity &photo, QWidget *parent)
+ExifDisplayWidget::ExifDisplayWidget(const PhotoEntity &photo, bool fileMissing, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("exifDisplayWidget"));
     setStyleSheet(localStyleSheet());
+    if (!photo.hasExifData() && fileMissing) {
+        _buildMessage(tr("Photo file not found"),
+                      tr("The photo's file is missing from the photo folder, so its EXIF data cannot be read"));
+        return;
+    }
     if (!photo.hasExifData()) {
         _buildMessage(tr("No EXIF data available"), tr("This photo does not contain EXIF metadata"));
         return;

@@ -19,7 +19,9 @@ class ExifDisplayWidget : public QWidget
     Q_OBJECT
 
 public:
-    explicit ExifDisplayWidget(const PhotoEntity &photo, QWidget *parent = nullptr);
+    // fileMissing: the photo's file is not in the photo folder, so EXIF that
+    // was never stored cannot be read now.
+    explicit ExifDisplayWidget(const PhotoEntity &photo, bool fileMissing = false, QWidget *parent = nullptr);
 
     // Member name and value text of each row, top to bottom.
     QList<std::pair<QString, QString>> rows() const;

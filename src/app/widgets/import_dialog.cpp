@@ -177,10 +177,13 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
 QString ImportDialog::outcomeText(const ImportResult &result)
 {
     if (result.success) {
-        return QStringLiteral("Import completed: %1 features, %2 photos (%3 downloaded)")
-            .arg(result.featuresImported)
-            .arg(result.photosImported)
-            .arg(result.photosDownloaded);
+        QString text = QStringLiteral("Import completed: %1 features, %2 photos (%3 downloaded)")
+                           .arg(result.featuresImported)
+                           .arg(result.photosImported)
+                           .arg(result.photosDownloaded);
+        if (result.isPartial())
+            text += QStringLiteral("; ") + result.shortfallText();
+        return text;
     }
     if (result.cancelled) {
         return QStringLiteral("Import cancelled: %1 features, %2 photos, %3 photos downloaded")
@@ -344,9 +347,10 @@ QCoro::Task<> ImportDialog::_startImport()
         // The flag stays set until the next opening; closing is allowed now.
         done(QDialog::Accepted);
         const QString text = outcomeText(result);
-        if (result.success)
+        // A run that left photo files or pages behind is no plain success.
+        if (result.success && !result.isPartial())
             context.notices.success(text);
-        else if (result.cancelled)
+        else if (result.cancelled || result.success)
             context.notices.warning(text);
         else
             context.notices.error(text);

@@ -153,6 +153,14 @@ void PhotoDialog::_show(const PhotoEntity &photo)
         page->deleteLater();
     }
 
+    QString path;
+    try {
+        path = _resolvePath ? _resolvePath(photo.attachmentId) : QString();
+    } catch (const std::exception &e) {
+        qCDebug(lcApp).noquote() << "No path for photo" << photo.attachmentId << errorText(e);
+    }
+    const bool missing = path.isEmpty() || !QFileInfo::exists(path);
+
     auto *photoPage = new QWidget;
     photoPage->setObjectName(QStringLiteral("photoPage"));
     auto *photoLayout = new QVBoxLayout(photoPage);
@@ -176,21 +184,17 @@ void PhotoDialog::_show(const PhotoEntity &photo)
     auto *info = new PhotoInfoWidget(photo);
     info->setObjectName(QStringLiteral("infoPage"));
     _pages->addWidget(info);
-    auto *exif = new ExifDisplayWidget(photo);
+    auto *exif = new ExifDisplayWidget(photo, missing);
     exif->setObjectName(QStringLiteral("exifPage"));
     _pages->addWidget(exif);
     _pages->addWidget(new AnalysisTabWidget(_context, photo));
     _pages->setCurrentIndex(segment < 0 ? PhotoSegment : segment);
 
-    QString path;
-    try {
-        path = _resolvePath ? _resolvePath(photo.attachmentId) : QString();
-    } catch (const std::exception &e) {
-        qCDebug(lcApp).noquote() << "No path for photo" << photo.attachmentId << errorText(e);
-    }
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        // A missing file leaves the image area empty.
+    if (missing) {
+        // Said as the photo's card says it, not left as an empty area.
         _imageView->clear();
+        _imageView->setBrokenText(tr("Photo not found"));
+        _imageView->setBroken(true);
         _decoding = false;
         return;
     }

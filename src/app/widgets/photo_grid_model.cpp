@@ -37,6 +37,12 @@ QString PhotoGridModel::duplicateTooltip(int count)
                       : QStringLiteral("This photo has %1 duplicates. Click to view details.").arg(count);
 }
 
+QString PhotoGridModel::duplicateKeyHint(int count)
+{
+    return count == 1 ? tr("This photo has 1 duplicate. Ctrl+Enter shows the details.")
+                      : tr("This photo has %1 duplicates. Ctrl+Enter shows the details.").arg(count);
+}
+
 int PhotoGridModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(_photos.size());
@@ -65,6 +71,12 @@ QVariant PhotoGridModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return accessibleName(photo);
+    case Qt::AccessibleDescriptionRole: {
+        // The badge is drawn only; this says it, and how to open it without
+        // a mouse.
+        const int duplicates = photo.duplicates ? static_cast<int>(photo.duplicates->size()) : 0;
+        return duplicates > 0 ? duplicateKeyHint(duplicates) : QVariant();
+    }
     default:
         return {};
     }

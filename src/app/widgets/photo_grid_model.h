@@ -38,6 +38,8 @@ public:
     static QString accessibleName(const PhotoEntity &photo);
     // "This photo has {n} duplicate(s). Click to view details."
     static QString duplicateTooltip(int count);
+    // What the card tells assistive technology about its duplicates.
+    static QString duplicateKeyHint(int count);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

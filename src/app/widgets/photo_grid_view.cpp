@@ -131,7 +131,13 @@ void PhotoGridView::mouseReleaseEvent(QMouseEvent *event)
 void PhotoGridView::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-        emit cardActivated(currentIndex());
+        // Ctrl+Enter is the keyboard's click on the duplicate badge.
+        if (event->modifiers().testFlag(Qt::ControlModifier)) {
+            if (currentIndex().data(PhotoGridModel::DuplicateCountRole).toInt() > 0)
+                emit duplicateBadgeClicked(currentIndex());
+        } else {
+            emit cardActivated(currentIndex());
+        }
         return;
     }
     QListView::keyPressEvent(event);
