@@ -1,0 +1,1 @@
+// Gives the GUI tests' precompiled-header target a source to compile.
