@@ -27,6 +27,7 @@
 #include "gui_bench_support.h"
 
 #include "app_services.h"
+#include "base/date_time_text.h"
 #include "my_app.h"
 #include "platform/logging.h"
 #include "screens/analysis_report_screen.h"
@@ -34,7 +35,6 @@
 #include "services/database_service.h"
 #include "services/report_export.h"
 #include "ui/navigator.h"
-#include "utils/date_time_text.h"
 #include "widgets/report_table_model.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // to features, photos, result info and the refreshed token.
 #include "fuzz_support.h"
 
+#include "base/app_error.h"
 #include "dtos/attributes_response_dto.h"
-#include "utils/app_error.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,10 +3,10 @@
 // and the eighth-scale JPEG thumbnail.
 #include "fuzz_support.h"
 
+#include "base/app_error.h"
 #include "imaging/image_decode.h"
 #include "imaging/jpeg_thumbnail.h"
 #include "imaging/perceptual_hash.h"
-#include "utils/app_error.h"
 
 #include <memory>
 

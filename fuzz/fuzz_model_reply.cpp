@@ -2,8 +2,8 @@
 // the answers mapped back to one question of each answer type.
 #include "fuzz_support.h"
 
+#include "base/app_error.h"
 #include "services/openrouter_service.h"
-#include "utils/app_error.h"
 #include "utils/json_schema_generator.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,8 @@
 #include "my_app.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
+#include "base/date_time_text.h"
 #include "platform/app_identity.h"
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
@@ -9,8 +11,6 @@
 #include "services/storage_service.h"
 #include "ui/app_logging.h"
 #include "ui/window_control.h"
-#include "utils/app_error.h"
-#include "utils/date_time_text.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -3,6 +3,7 @@
 #include "cli/terminal_progress.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "dtos/analysis_question_dto.h"
 #include "mappers/analysis_question_mapper.h"
 #include "platform/logging.h"
@@ -10,7 +11,6 @@
 #include "services/config_service.h"
 #include "services/database_service.h"
 #include "services/openrouter_service.h"
-#include "utils/app_error.h"
 #include "utils/question_rules.h"
 
 #include <QElapsedTimer>

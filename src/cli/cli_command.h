@@ -5,7 +5,7 @@
 #include <QString>
 #include <QTextStream>
 
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 #include <qcorotask.h>
 

@@ -3,20 +3,17 @@
 #include "cli/terminal_progress.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "platform/logging.h"
 #include "services/database_service.h"
 #include "services/duplicate_detection_service.h"
 #include "services/preferences_service.h"
 #include "services/storage_service.h"
-#include "utils/app_error.h"
 #include "utils/hash_utils.h"
 
 #include <QFile>
-#include <QFuture>
 #include <QHash>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcorofuture.h>
 
 #include <nlohmann/json.hpp>
 
@@ -79,16 +76,17 @@ QCoro::Task<int> runHash(CliContext &context, const QCommandLineParser &parser)
     // As md5sum does: with several files each line names its file.
     const bool nameFiles = files.size() > 1;
     // Hashed in parallel, printed in the order given.
-    QList<QFuture<HashOutcome>> futures;
+    std::vector<QCoro::Task<HashOutcome>> hashing;
+    hashing.reserve(static_cast<size_t>(files.size()));
     for (const QString &path : files)
-        futures.append(QtConcurrent::run([path, method] { return fingerprintFile(path, *method); }));
+        hashing.push_back(WorkPool::run([path, method] { return fingerprintFile(path, *method); }));
     int status = CliStatus::kSuccess;
-    for (qsizetype i = 0; i < futures.size(); ++i) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
         context.interrupt.setExitMessage(
             cliErrorLine(QStringLiteral("Fingerprinting interrupted at %1 (%2 of %3 files done)")
                              .arg(files.at(i), QString::number(i), QString::number(files.size()))));
-        QFuture<HashOutcome> future = futures.at(i);
-        const HashOutcome outcome = co_await future;
+        QCoro::Task<HashOutcome> work = std::move(hashing[static_cast<size_t>(i)]);
+        const HashOutcome outcome = co_await work;
         if (outcome.error.isEmpty()) {
             context.out << outcome.fingerprint;
             if (nameFiles)

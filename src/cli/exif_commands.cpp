@@ -2,8 +2,8 @@
 #include "cli/cli_interrupt.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "services/exif_service.h"
-#include "utils/app_error.h"
 
 #include <QFile>
 

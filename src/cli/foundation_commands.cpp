@@ -1,11 +1,11 @@
 #include "cli/cli_command.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "platform/deployment_settings.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
 #include "services/storage_service.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QUrl>

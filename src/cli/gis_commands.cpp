@@ -3,6 +3,7 @@
 #include "cli/terminal_progress.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "platform/logging.h"
 #include "platform/settings_store.h"
 #include "providers/auth_provider.h"
@@ -11,7 +12,6 @@
 #include "services/database_service.h"
 #include "services/import_service.h"
 #include "services/storage_service.h"
-#include "utils/app_error.h"
 
 #include <QTextStream>
 

@@ -2,12 +2,12 @@
 #include "cli/cli_interrupt.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
+#include "base/date_time_text.h"
 #include "platform/app_identity.h"
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
 #include "platform/startup_options.h"
-#include "utils/app_error.h"
-#include "utils/date_time_text.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
 #include "cli/cli_command.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "platform/logging.h"
 #include "services/analysis_report.h"
 #include "services/database_service.h"
 #include "services/report_export.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
 #include "app_harness.h"
 
+#include "base/work_pool.h"
 #include "screens/analysis_report_screen.h"
-#include "ui/figure_label.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
 #include "services/analysis_report.h"
 #include "support/report_fixture.h"
 #include "support/rfc4180_reader.h"
 #include "ui/busy_button.h"
+#include "ui/figure_label.h"
 #include "ui/text_field.h"
-#include "utils/work_pool.h"
 #include "widgets/report_table_model.h"
 
 #include <QApplication>

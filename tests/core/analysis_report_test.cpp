@@ -1,10 +1,10 @@
+#include "base/app_error.h"
 #include "services/analysis_report.h"
 #include "services/database_service.h"
 #include "services/report_export.h"
 #include "support/report_fixture.h"
 #include "support/rfc4180_reader.h"
 #include "support/temp_dir.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "services/analysis_service.h"
 
+#include "base/app_error.h"
 #include "platform/settings_store.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
@@ -9,7 +10,6 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_or_throw.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QFile>

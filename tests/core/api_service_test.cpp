@@ -1,10 +1,10 @@
 #include "services/api_service.h"
 
+#include "base/app_error.h"
 #include "sandbox/sandbox_gis.h"
 #include "support/log_capture.h"
 #include "support/sandbox_fixture.h"
 #include "support/wait_or_throw.h"
-#include "utils/app_error.h"
 
 #include <QBuffer>
 

@@ -2,9 +2,9 @@
 
 #include "support/chat_test_server.h"
 
+#include "base/app_error.h"
 #include "services/openrouter_service.h"
 #include "support/wait_or_throw.h"
-#include "utils/app_error.h"
 #include "utils/json_schema_generator.h"
 
 #include <QNetworkAccessManager>

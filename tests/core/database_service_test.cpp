@@ -1,8 +1,8 @@
 #include "services/database_service.h"
 
+#include "base/app_error.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "utils/app_error.h"
 #include "utils/question_rules.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "utils/app_error.h"
-#include "utils/date_time_text.h"
+#include "base/app_error.h"
+#include "base/date_time_text.h"
 
 #include <gtest/gtest.h>
 

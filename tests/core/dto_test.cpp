@@ -1,8 +1,8 @@
+#include "base/app_error.h"
 #include "dtos/attributes_response_dto.h"
 #include "dtos/auth_response_dto.h"
 #include "dtos/dto_json.h"
 #include "dtos/field_info_dto.h"
-#include "utils/app_error.h"
 
 #include <gtest/gtest.h>
 

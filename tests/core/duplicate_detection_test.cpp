@@ -1,12 +1,12 @@
 #include "services/duplicate_detection_service.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "platform/sealed_file_secure_store.h"
 #include "platform/settings_store.h"
 #include "services/database_service.h"
 #include "services/fingerprint_cache.h"
 #include "services/storage_service.h"
-#include "utils/app_error.h"
 #include "utils/hash_utils.h"
 
 #include "sandbox/sandbox_dataset.h"

@@ -1,9 +1,9 @@
+#include "base/app_error.h"
 #include "entities/analysis_batch_entity.h"
 #include "entities/analysis_question_entity.h"
 #include "entities/analysis_result_entity.h"
 #include "entities/feature_entity.h"
 #include "entities/photo_entity.h"
-#include "utils/app_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/app_error.h"
+#include "base/app_error.h"
 #include "utils/hash_utils.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "services/openrouter_service.h"
 
+#include "base/app_error.h"
 #include "support/log_capture.h"
 #include "support/wait_or_throw.h"
-#include "utils/app_error.h"
 
 #include <QNetworkAccessManager>
 #include <QTcpServer>

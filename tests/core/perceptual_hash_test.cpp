@@ -1,8 +1,8 @@
+#include "base/app_error.h"
 #include "imaging/image_decode.h"
 #include "imaging/jpeg_grey_source.h"
 #include "imaging/perceptual_hash.h"
 #include "imaging/qimage_grey_source.h"
-#include "utils/app_error.h"
 #include "utils/hash_utils.h"
 
 #include "support/jpeg_encode.h"

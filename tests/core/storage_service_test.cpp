@@ -2,9 +2,9 @@
 
 #include "services/photo_file.h"
 
+#include "base/app_error.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QFile>

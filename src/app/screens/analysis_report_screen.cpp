@@ -1,6 +1,8 @@
 #include "screens/analysis_report_screen.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "services/analysis_report.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
@@ -13,8 +15,6 @@
 #include "ui/navigator.h"
 #include "ui/notices.h"
 #include "ui/spinner.h"
-#include "utils/app_error.h"
-#include "utils/work_pool.h"
 #include "widgets/report_table_model.h"
 
 #include <QComboBox>
@@ -22,7 +22,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QFuture>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,9 +36,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcorofuture.h>
 
 #include <utility>
 
@@ -380,20 +377,20 @@ QCoro::Task<> AnalysisReportScreen::_loadReport()
         co_return;
     }
     const std::function<void(qint64)> hook = _buildHook;
-    auto build = [databasesDir, layerId, hook]() -> BuildOutcome {
-        try {
-            if (hook)
-                hook(layerId);
-            return {std::make_shared<const AnalysisReport>(AnalysisReport::buildFromFile(databasesDir, layerId)),
-                    QString()};
-        } catch (const std::exception &e) {
-            return {nullptr, errorText(e)};
-        } catch (...) {
-            return {nullptr, AppError(QStringLiteral("Unknown error")).text()};
-        }
+    auto build = [databasesDir, layerId, hook] {
+        if (hook)
+            hook(layerId);
+        return std::make_shared<const AnalysisReport>(AnalysisReport::buildFromFile(databasesDir, layerId));
     };
-    QFuture<BuildOutcome> future = QtConcurrent::run(WorkPool::instance(), build);
-    const BuildOutcome outcome = co_await future;
+    BuildOutcome outcome;
+    try {
+        QCoro::Task<std::shared_ptr<const AnalysisReport>> building = WorkPool::run(build);
+        outcome.report = co_await building;
+    } catch (const std::exception &e) {
+        outcome.error = errorText(e);
+    } catch (...) {
+        outcome.error = AppError(QStringLiteral("Unknown error")).text();
+    }
     // A later choice of layer (or a refresh) has started its own load: this
     // result is not the one to show, whatever it is.
     if (!self || serial != _loadSerial)
@@ -473,17 +470,16 @@ QCoro::Task<> AnalysisReportScreen::_exportReport()
     }
     _exporting = true;
     _refresh();
-    auto write = [report, format, path]() -> ExportOutcome {
-        try {
-            return {ReportExport::write(*report, *format, path), QString()};
-        } catch (const std::exception &e) {
-            return {{}, errorText(e)};
-        } catch (...) {
-            return {{}, AppError(QStringLiteral("Unknown error")).text()};
-        }
-    };
-    QFuture<ExportOutcome> future = QtConcurrent::run(WorkPool::instance(), write);
-    const ExportOutcome outcome = co_await future;
+    auto write = [report, format, path] { return ReportExport::write(*report, *format, path); };
+    ExportOutcome outcome;
+    try {
+        QCoro::Task<ReportExport::Written> writing = WorkPool::run(write);
+        outcome.written = co_await writing;
+    } catch (const std::exception &e) {
+        outcome.error = errorText(e);
+    } catch (...) {
+        outcome.error = AppError(QStringLiteral("Unknown error")).text();
+    }
     if (!self)
         co_return;
     _exporting = false;

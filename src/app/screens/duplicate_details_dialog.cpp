@@ -1,6 +1,7 @@
 #include "screens/duplicate_details_dialog.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "imaging/thumbnail_loader.h"
 #include "services/database_service.h"
 #include "services/storage_service.h"
@@ -8,7 +9,6 @@
 #include "ui/app_logging.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
-#include "utils/app_error.h"
 
 #include <QFileInfo>
 #include <QFrame>

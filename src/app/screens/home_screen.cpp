@@ -1,6 +1,8 @@
 #include "screens/home_screen.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "providers/auth_provider.h"
 #include "screens/analysis_report_screen.h"
 #include "screens/photo_viewer_screen.h"
@@ -22,8 +24,6 @@
 #include "ui/menu.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
-#include "utils/app_error.h"
-#include "utils/work_pool.h"
 #include "widgets/batch_analysis_dialog.h"
 #include "widgets/clear_data_dialog.h"
 #include "widgets/import_dialog.h"
@@ -46,9 +46,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcorofuture.h>
 
 namespace {
 
@@ -599,7 +597,7 @@ QCoro::Task<> HomeScreen::_showClearDataDialog()
     // frame; it runs on a worker while the window keeps painting.
     StorageService &storage = _context.services.storage();
     const auto countFiles = [&storage] { return storage.getPhotoFileCount(); };
-    QFuture<int> counting = QtConcurrent::run(WorkPool::instance(), countFiles);
+    QCoro::Task<int> counting = WorkPool::run(countFiles);
     counts.photoFiles = co_await counting;
     if (!self || !_isShown())
         co_return;
@@ -662,20 +660,9 @@ QCoro::Task<int> HomeScreen::_deletePhotoFiles()
     // Deleting tens of thousands of files takes seconds: a worker does it,
     // and its error comes back here to be reported like any other.
     StorageService &storage = _context.services.storage();
-    // The error itself comes back, not its text: raised again here it reads
-    // exactly as it would have on this thread.
-    const auto deleteAll = [&storage]() -> std::pair<int, std::exception_ptr> {
-        try {
-            return {storage.clearAllPhotos(), nullptr};
-        } catch (...) {
-            return {0, std::current_exception()};
-        }
-    };
-    QFuture<std::pair<int, std::exception_ptr>> deleting = QtConcurrent::run(WorkPool::instance(), deleteAll);
-    const std::pair<int, std::exception_ptr> outcome = co_await deleting;
-    if (outcome.second)
-        std::rethrow_exception(outcome.second);
-    co_return outcome.first;
+    const auto deleteAll = [&storage] { return storage.clearAllPhotos(); };
+    QCoro::Task<int> deleting = WorkPool::run(deleteAll);
+    co_return co_await deleting;
 }
 
 QCoro::Task<> HomeScreen::_showLocations()

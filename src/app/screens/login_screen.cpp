@@ -1,6 +1,7 @@
 #include "screens/login_screen.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "platform/app_identity.h"
 #include "platform/settings_store.h"
 #include "providers/auth_provider.h"
@@ -12,7 +13,6 @@
 #include "ui/navigator.h"
 #include "ui/notices.h"
 #include "ui/text_field.h"
-#include "utils/app_error.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,6 +1,8 @@
 #include "screens/photo_viewer_screen.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "imaging/thumbnail_loader.h"
 #include "screens/duplicate_details_dialog.h"
 #include "services/database_service.h"
@@ -17,8 +19,6 @@
 #include "ui/notices.h"
 #include "ui/one_shot.h"
 #include "ui/spinner.h"
-#include "utils/app_error.h"
-#include "utils/work_pool.h"
 #include "widgets/detect_duplicates_dialog.h"
 #include "widgets/duplicate_progress_dialog.h"
 #include "widgets/feature_list_delegate.h"
@@ -44,9 +44,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcorofuture.h>
 #include <qcorosignal.h>
 #include <qcorotimer.h>
 
@@ -477,7 +475,7 @@ QCoro::Task<PhotoEntity> PhotoViewerScreen::_withExif(PhotoEntity photo, QString
         co_return photo;
     try {
         // The file is read on a worker: photos are megabytes.
-        QFuture<QByteArray> read = QtConcurrent::run(WorkPool::instance(), [path] {
+        QCoro::Task<QByteArray> read = WorkPool::run([path] {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));

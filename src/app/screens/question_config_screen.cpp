@@ -1,6 +1,7 @@
 #include "screens/question_config_screen.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "mappers/analysis_question_mapper.h"
 #include "providers/auth_provider.h"
 #include "services/config_service.h"
@@ -16,7 +17,6 @@
 #include "ui/navigator.h"
 #include "ui/notices.h"
 #include "ui/spinner.h"
-#include "utils/app_error.h"
 #include "widgets/question_card_texts.h"
 #include "widgets/question_editor_dialog.h"
 

@@ -1,6 +1,7 @@
 #include "screens/settings_screen.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "services/config_service.h"
 #include "services/openrouter_service.h"
 #include "services/preferences_service.h"
@@ -16,7 +17,6 @@
 #include "ui/notices.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
-#include "utils/app_error.h"
 
 #include <QDesktopServices>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "ui/window_control.h"
 
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 #include <QGuiApplication>
 #include <QScreen>

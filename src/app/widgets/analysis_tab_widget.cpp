@@ -1,6 +1,7 @@
 #include "widgets/analysis_tab_widget.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "mappers/analysis_question_mapper.h"
 #include "services/analysis_service.h"
 #include "services/config_service.h"
@@ -14,7 +15,6 @@
 #include "ui/icons.h"
 #include "ui/notices.h"
 #include "ui/spinner.h"
-#include "utils/app_error.h"
 #include "widgets/model_item_delegate.h"
 #include "widgets/question_card_texts.h"
 #include "widgets/question_editor_dialog.h"

@@ -1,6 +1,7 @@
 #include "widgets/batch_analysis_dialog.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "services/analysis_service.h"
 #include "services/config_service.h"
 #include "services/preferences_service.h"
@@ -10,7 +11,6 @@
 #include "ui/icons.h"
 #include "ui/notices.h"
 #include "ui/text_field.h"
-#include "utils/app_error.h"
 #include "widgets/model_item_delegate.h"
 
 #include <QCheckBox>

@@ -1,6 +1,7 @@
 #include "widgets/import_dialog.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "providers/auth_provider.h"
 #include "services/api_service.h"
 #include "services/database_service.h"
@@ -14,7 +15,6 @@
 #include "ui/icons.h"
 #include "ui/notices.h"
 #include "ui/text_field.h"
-#include "utils/app_error.h"
 
 #include <QCheckBox>
 #include <QComboBox>

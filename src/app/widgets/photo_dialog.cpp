@@ -1,13 +1,13 @@
 #include "widgets/photo_dialog.h"
 
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "imaging/thumbnail_loader.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
 #include "ui/icons.h"
 #include "ui/segmented_selector.h"
 #include "ui/zoomable_image_view.h"
-#include "utils/app_error.h"
-#include "utils/work_pool.h"
 #include "widgets/analysis_tab_widget.h"
 #include "widgets/exif_display_widget.h"
 #include "widgets/photo_info_widget.h"
@@ -22,10 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
-#include <qcorofuture.h>
 
 namespace {
 
@@ -210,12 +208,12 @@ QCoro::Task<> PhotoDialog::_decode(QString path, qint64 attachmentId)
         view->setLoading(true);
         // Full-size images decode on a worker: a 12-megapixel JPEG takes far
         // longer than a frame.
-        QFuture<std::pair<QImage, QString>> future = QtConcurrent::run(WorkPool::instance(), [path] {
+        QCoro::Task<std::pair<QImage, QString>> decoding = WorkPool::run([path] {
             QString error;
             QImage image = ThumbnailLoader::decodeFull(path, kMaxPixels, &error);
             return std::pair<QImage, QString>(std::move(image), error);
         });
-        const std::pair<QImage, QString> decoded = co_await future;
+        const std::pair<QImage, QString> decoded = co_await decoding;
         if (!self || !view || _photo.attachmentId != attachmentId)
             co_return;
         _decoding = false;

@@ -1,10 +1,10 @@
 #include "widgets/photo_info_widget.h"
 
+#include "base/app_error.h"
+#include "base/date_time_text.h"
 #include "entities/photo_entity.h"
 #include "theme/app_theme.h"
 #include "ui/icons.h"
-#include "utils/app_error.h"
-#include "utils/date_time_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "widgets/question_editor_dialog.h"
 
+#include "base/app_error.h"
 #include "services/database_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
@@ -7,7 +8,6 @@
 #include "ui/notices.h"
 #include "ui/text_area.h"
 #include "ui/text_field.h"
-#include "utils/app_error.h"
 #include "utils/question_rules.h"
 #include "widgets/enum_options_editor.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/date_time_text.h"
 #include "entities/analysis_question_entity.h"
-#include "utils/date_time_text.h"
 
 #include <QString>
 #include <QStringList>

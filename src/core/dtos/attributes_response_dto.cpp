@@ -1,8 +1,8 @@
 #include "dtos/attributes_response_dto.h"
 
+#include "base/app_error.h"
 #include "dtos/dto_json.h"
 #include "dtos/field_metadata_dto.h"
-#include "utils/app_error.h"
 
 #include <exception>
 

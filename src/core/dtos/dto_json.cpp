@@ -1,7 +1,7 @@
 #include "dtos/dto_json.h"
 
+#include "base/app_error.h"
 #include "entities/analysis_result_entity.h"
-#include "utils/app_error.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include "dtos/feature_dto.h"
 
+#include "base/app_error.h"
 #include "dtos/dto_json.h"
-#include "utils/app_error.h"
 
 FeatureDto FeatureDto::fromProperties(const nlohmann::ordered_json &properties, const QString &labelField,
                                       qint64 layerId, const QStringList &photoFieldNames, const QString &primaryField)

@@ -1,6 +1,6 @@
 #include "entities/row_map.h"
 
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 void RowMap::set(const QString &column, const QVariant &value)
 {

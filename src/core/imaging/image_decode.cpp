@@ -1,8 +1,8 @@
 #include "imaging/image_decode.h"
 
+#include "base/app_error.h"
 #include "imaging/jpeg_grey_source.h"
 #include "imaging/qimage_grey_source.h"
-#include "utils/app_error.h"
 
 #include <QBuffer>
 #include <QImageReader>

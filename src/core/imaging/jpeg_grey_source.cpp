@@ -1,6 +1,6 @@
 #include "imaging/jpeg_grey_source.h"
 
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 #include <QImageReader>
 

@@ -1,6 +1,6 @@
 #include "imaging/perceptual_hash.h"
 
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "platform/deployment_settings.h"
 
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/logging.h"
 
-#include "utils/date_time_text.h"
+#include "base/date_time_text.h"
 
 #include <QMutex>
 

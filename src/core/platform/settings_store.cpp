@@ -1,10 +1,10 @@
 #include "platform/settings_store.h"
 
+#include "base/app_error.h"
 #include "platform/fallback_secure_store.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/logging.h"
 #include "platform/sealed_file_secure_store.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,8 +1,8 @@
 #include "providers/auth_provider.h"
 
+#include "base/app_error.h"
 #include "platform/logging.h"
 #include "platform/settings_store.h"
-#include "utils/app_error.h"
 
 #include <QPointer>
 

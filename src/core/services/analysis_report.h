@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/date_time_text.h"
 #include "entities/analysis_question_entity.h"
 #include "entities/analysis_result_entity.h"
 #include "entities/feature_entity.h"
 #include "entities/photo_entity.h"
-#include "utils/date_time_text.h"
 
 #include <QHash>
 #include <QList>

@@ -1,21 +1,19 @@
 #include "services/analysis_service.h"
 
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "platform/logging.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
 #include "services/openrouter_service.h"
 #include "services/storage_service.h"
-#include "utils/app_error.h"
-#include "utils/work_pool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcorofuture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,20 +75,17 @@ QCoro::Task<AnswerMap> AnalysisService::_analyze(qint64 attachmentId, QString mo
         throw AppError(QStringLiteral("Photo file not found: %1").arg(path));
     // A field photo is megabytes, and a batch reads several at once: read on
     // a worker, so that the GUI thread never waits on the disk for them.
-    auto read = [path]() -> std::pair<QByteArray, QString> {
+    auto read = [path]() -> QByteArray {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return {QByteArray(), file.errorString()};
+            throw AppError(QStringLiteral("Failed to read photo file %1: %2").arg(path, file.errorString()));
         QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            return {QByteArray(), file.errorString()};
-        return {std::move(bytes), QString()};
+            throw AppError(QStringLiteral("Failed to read photo file %1: %2").arg(path, file.errorString()));
+        return bytes;
     };
-    QFuture<std::pair<QByteArray, QString>> reading = QtConcurrent::run(WorkPool::instance(), read);
-    std::pair<QByteArray, QString> readResult = co_await reading;
-    if (!readResult.second.isNull())
-        throw AppError(QStringLiteral("Failed to read photo file %1: %2").arg(path, readResult.second));
-    QByteArray imageBytes = std::move(readResult.first);
+    QCoro::Task<QByteArray> reading = WorkPool::run(read);
+    QByteArray imageBytes = co_await reading;
 
     const QString apiKey = co_await _config.getActiveApiKey();
     if (apiKey.isEmpty())

@@ -1,9 +1,9 @@
 #include "services/api_service.h"
 
+#include "base/app_error.h"
 #include "dtos/dto_json.h"
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
-#include "utils/app_error.h"
 
 #include <QFileDevice>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "services/config_service.h"
 
+#include "base/app_error.h"
 #include "platform/settings_store.h"
 #include "services/preferences_service.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QFile>

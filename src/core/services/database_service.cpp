@@ -1,7 +1,7 @@
 #include "services/database_service.h"
 
+#include "base/app_error.h"
 #include "platform/logging.h"
-#include "utils/app_error.h"
 #include "utils/question_rules.h"
 
 #include <QDir>

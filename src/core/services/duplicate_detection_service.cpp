@@ -1,14 +1,14 @@
 #include "services/duplicate_detection_service.h"
 
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "imaging/perceptual_hash.h"
 #include "platform/logging.h"
 #include "services/database_service.h"
 #include "services/fingerprint_cache.h"
 #include "services/storage_service.h"
 #include "similarity/hamming_pair_search.h"
-#include "utils/app_error.h"
 #include "utils/hash_utils.h"
-#include "utils/work_pool.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -17,9 +17,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcorofuture.h>
 #include <qcorotimer.h>
 
 #include <chrono>
@@ -239,7 +237,6 @@ struct DetectionRun
     FingerprintCache *cache = nullptr; // none: every photo is decoded
     QString method;
     int threshold = 0;
-    QThreadPool *pool = nullptr;
     int threads = 1;
     size_t window = 1; // photos handed to the workers ahead of the one being recorded
     DuplicateDetectionService::ProgressHandler onProgress;
@@ -270,9 +267,8 @@ QCoro::Task<QList<CachedEntry>> cachedEntries(DetectionRun &run, const QList<Pho
 {
     if (!run.cache || !HashUtils::isKnownMethod(run.method))
         co_return QList<CachedEntry>(photos.size());
-    QFuture<std::optional<QString>> signatureFuture =
-        QtConcurrent::run(run.pool, [method = run.method] { return hasherSignature(method); });
-    const std::optional<QString> signature = co_await signatureFuture;
+    QCoro::Task<std::optional<QString>> signing = WorkPool::run([method = run.method] { return hasherSignature(method); });
+    const std::optional<QString> signature = co_await signing;
     if (!signature) {
         qCWarning(lcDuplicates) << "Could not check the hash arithmetic; fingerprints are not cached in this run";
         run.cache = nullptr;
@@ -286,11 +282,11 @@ QCoro::Task<QList<CachedEntry>> cachedEntries(DetectionRun &run, const QList<Pho
     // The cache is a file of its own with its own connection, used by one run
     // at a time: it is read on a worker, so opening or creating it never
     // holds up the GUI thread.
-    QFuture<QList<CachedEntry>> lookupFuture =
-        QtConcurrent::run(run.pool, [cache = run.cache, method = run.method, hasher = run.hasher, ids] {
+    QCoro::Task<QList<CachedEntry>> lookup =
+        WorkPool::run([cache = run.cache, method = run.method, hasher = run.hasher, ids] {
             return cache->lookup(method, hasher, ids);
         });
-    co_return co_await lookupFuture;
+    co_return co_await lookup;
 }
 
 // One transaction for everything computed afresh, also when the run is
@@ -310,7 +306,7 @@ QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<Phot
     {
         qint64 attachmentId = 0;
         int position = 0;
-        std::optional<QFuture<std::optional<FileFingerprint>>> future;
+        std::optional<QCoro::Task<std::optional<FileFingerprint>>> work;
     };
     std::deque<Pending> pending;
     qsizetype next = 0;
@@ -320,7 +316,7 @@ QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<Phot
             Pending job{photo.attachmentId, static_cast<int>(next) + 1, std::nullopt};
             try {
                 const QString path = run.storage.getPhotoPath(photo.attachmentId);
-                job.future = QtConcurrent::run(run.pool, [path, method = run.method, entry = cached.at(next)] {
+                job.work = WorkPool::run([path, method = run.method, entry = cached.at(next)] {
                     return fingerprintFile(path, method, entry);
                 });
             } catch (const std::exception &) {
@@ -337,9 +333,9 @@ QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<Phot
         Pending job = std::move(pending.front());
         pending.pop_front();
         std::optional<FileFingerprint> fingerprint;
-        if (job.future) {
-            QFuture<std::optional<FileFingerprint>> future = *job.future;
-            fingerprint = co_await future;
+        if (job.work) {
+            QCoro::Task<std::optional<FileFingerprint>> work = std::move(*job.work);
+            fingerprint = co_await work;
         }
         launch();
         if (wasCancelled(run.cancelled)) {
@@ -380,13 +376,12 @@ void storeFingerprints(DetectionRun &run, const Fingerprints &fingerprints)
 }
 
 // md5: photos with equal digests (ignoring case) are partners.
-QCoro::Task<PartnerLists> compareExact(DetectionRun &run, const Fingerprints &fingerprints)
+QCoro::Task<PartnerLists> compareExact(const Fingerprints &fingerprints)
 {
-    QFuture<PartnerLists> listsFuture = QtConcurrent::run(run.pool, [texts = fingerprints.texts,
-                                                                     ids = fingerprints.ids] {
+    QCoro::Task<PartnerLists> listing = WorkPool::run([texts = fingerprints.texts, ids = fingerprints.ids] {
         return partnerLists(HammingPairSearch::equalTextPairs(std::vector<QString>(texts.begin(), texts.end())), ids);
     });
-    co_return co_await listsFuture;
+    co_return co_await listing;
 }
 
 // Perceptual hashes: the pair search's tasks run on the workers, as many at
@@ -406,29 +401,28 @@ QCoro::Task<PartnerLists> comparePerceptual(DetectionRun &run, const Fingerprint
             valueIds.push_back(fingerprints.ids[i]);
         }
     }
-    QFuture<std::shared_ptr<const HammingPairSearch>> searchFuture =
-        QtConcurrent::run(run.pool, [values, threshold = run.threshold] {
+    QCoro::Task<std::shared_ptr<const HammingPairSearch>> indexing =
+        WorkPool::run([values, threshold = run.threshold] {
             return std::shared_ptr<const HammingPairSearch>(new HammingPairSearch(*values, threshold));
         });
-    const std::shared_ptr<const HammingPairSearch> search = co_await searchFuture;
+    const std::shared_ptr<const HammingPairSearch> search = co_await indexing;
     const int tasks = search->taskCount();
     std::vector<HammingPairSearch::PairList> parts(static_cast<size_t>(tasks));
-    std::deque<std::pair<int, QFuture<HammingPairSearch::PairList>>> running;
+    std::deque<std::pair<int, QCoro::Task<HammingPairSearch::PairList>>> running;
     int nextTask = 0;
     double finishedShare = 0.0;
     DuplicateDetectionProgress &progress = run.progress;
     while (nextTask < tasks || !running.empty()) {
         while (nextTask < tasks && running.size() < static_cast<size_t>(run.threads)) {
             const int task = nextTask++;
-            running.emplace_back(task,
-                                 QtConcurrent::run(run.pool, [search, values, task] { return search->runTask(task); }));
+            running.emplace_back(task, WorkPool::run([search, values, task] { return search->runTask(task); }));
         }
         // Named values only across the suspension: no structured bindings
         // or temporaries, which coroutine frames handle badly.
         const int task = running.front().first;
-        QFuture<HammingPairSearch::PairList> future = running.front().second;
+        QCoro::Task<HammingPairSearch::PairList> work = std::move(running.front().second);
         running.pop_front();
-        HammingPairSearch::PairList part = co_await future;
+        HammingPairSearch::PairList part = co_await work;
         parts[static_cast<size_t>(task)] = std::move(part);
         throwIfCancelled(run.cancelled);
         finishedShare += search->taskShare(task);
@@ -437,10 +431,10 @@ QCoro::Task<PartnerLists> comparePerceptual(DetectionRun &run, const Fingerprint
         run.report();
         co_await yieldToEventLoop();
     }
-    QFuture<PartnerLists> listsFuture = QtConcurrent::run(run.pool, [parts = std::move(parts), valueIds]() mutable {
+    QCoro::Task<PartnerLists> merging = WorkPool::run([parts = std::move(parts), valueIds]() mutable {
         return partnerLists(HammingPairSearch::merge(std::move(parts)), valueIds);
     });
-    co_return co_await listsFuture;
+    co_return co_await merging;
 }
 
 } // namespace
@@ -451,14 +445,12 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
 {
     // Nothing of this object is touched after the first suspension: the run
     // holds what it needs.
-    QThreadPool *pool = WorkPool::instance();
-    const int threads = _options.threads > 0 ? _options.threads : std::max(1, pool->maxThreadCount());
+    const int threads = _options.threads > 0 ? _options.threads : std::max(1, WorkPool::instance()->maxThreadCount());
     DetectionRun run{_database,
                      _storage,
                      _cache,
                      method,
                      threshold,
-                     pool,
                      threads,
                      static_cast<size_t>(threads) * std::max(1, _options.photosInFlightPerThread),
                      std::move(onProgress),
@@ -471,8 +463,8 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
     const QList<CachedEntry> cached = co_await cachedEntries(run, photos);
     const Fingerprints fingerprints = co_await fingerprintInOrder(run, photos, cached);
     if (run.cache && !fingerprints.toCache.isEmpty()) {
-        QFuture<void> stored = QtConcurrent::run(run.pool, [&run, &fingerprints] { storeInCache(run, fingerprints); });
-        co_await stored;
+        QCoro::Task<> storing = WorkPool::run([&run, &fingerprints] { storeInCache(run, fingerprints); });
+        co_await storing;
     }
     storeFingerprints(run, fingerprints);
     if (run.cache)
@@ -488,7 +480,7 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
     if (HashUtils::isPerceptualHash(method))
         lists = co_await comparePerceptual(run, fingerprints);
     else
-        lists = co_await compareExact(run, fingerprints);
+        lists = co_await compareExact(fingerprints);
     run.progress.compared = run.progress.fingerprinted;
     run.report();
 

@@ -1,16 +1,14 @@
 #include "services/exif_service.h"
 
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "exif/exiv2_reading.h"
 #include "exif/tiff_block_locator.h"
 #include "exif/tiff_exif_decoder.h"
 #include "platform/logging.h"
-#include "utils/app_error.h"
-#include "utils/work_pool.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
-#include <qcorofuture.h>
 
 #include <string>
 #include <vector>
@@ -55,10 +53,10 @@ ExifService::ExifService()
 
 QCoro::Task<std::optional<QString>> ExifService::extractExifData(QByteArray bytes) const
 {
-    // The future is a named local: GCC 12 destroys temporaries of a co_await
+    // The task is a named local: GCC 12 destroys temporaries of a co_await
     // full-expression twice.
-    QFuture<std::optional<QString>> future = QtConcurrent::run(WorkPool::instance(), &ExifService::_extract, bytes);
-    co_return co_await future;
+    QCoro::Task<std::optional<QString>> extracting = WorkPool::run([bytes] { return _extract(bytes); });
+    co_return co_await extracting;
 }
 
 std::optional<QString> ExifService::extractExifDataSync(const QByteArray &bytes) const

@@ -1,7 +1,7 @@
 #include "services/fingerprint_cache.h"
 
+#include "base/app_error.h"
 #include "platform/logging.h"
-#include "utils/app_error.h"
 #include "utils/hash_utils.h"
 
 #include <QDir>

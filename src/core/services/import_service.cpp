@@ -1,5 +1,7 @@
 #include "services/import_service.h"
 
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "imaging/image_decode.h"
 #include "mappers/feature_mapper.h"
 #include "mappers/photo_mapper.h"
@@ -8,14 +10,10 @@
 #include "services/database_service.h"
 #include "services/photo_file.h"
 #include "services/storage_service.h"
-#include "utils/app_error.h"
-#include "utils/work_pool.h"
 
 #include <QFileInfo>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcorofuture.h>
 
 #include <algorithm>
 #include <deque>
@@ -106,23 +104,14 @@ QCoro::Task<> ImportService::_commit(PhotoFile &file)
     // Saving ends with a sync to disk, which can take tens of milliseconds
     // per photo: a worker waits for it, so the window keeps painting.
     StorageService &storage = _storage;
-    // The error itself comes back, not its text, so that it reads as it
-    // would have on this thread.
-    const auto commit = [&storage, &file]() -> std::exception_ptr {
-        try {
-            // A status 200 is no promise of a photo: a sign-in page or an
-            // error text can come back under it too.
-            ImageDecode::checkPhotoHead(file.head());
-            storage.commitPhotoFile(file);
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
+    const auto commit = [&storage, &file] {
+        // A status 200 is no promise of a photo: a sign-in page or an
+        // error text can come back under it too.
+        ImageDecode::checkPhotoHead(file.head());
+        storage.commitPhotoFile(file);
     };
-    QFuture<std::exception_ptr> committing = QtConcurrent::run(WorkPool::instance(), commit);
-    const std::exception_ptr error = co_await committing;
-    if (error)
-        std::rethrow_exception(error);
+    QCoro::Task<> committing = WorkPool::run(commit);
+    co_await committing;
 }
 
 void ImportService::Run::report(qint64 current, const QString &message, qint64 photosDone, qint64 photosTotal) const

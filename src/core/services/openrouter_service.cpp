@@ -1,9 +1,9 @@
 #include "services/openrouter_service.h"
 
+#include "base/app_error.h"
+#include "base/work_pool.h"
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
-#include "utils/app_error.h"
-#include "utils/work_pool.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,9 +11,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcorofuture.h>
 #include <qcoronetworkreply.h>
 #include <qcorotimer.h>
 
@@ -397,8 +395,8 @@ QCoro::Task<nlohmann::ordered_json> OpenRouterService::analyzePhoto(QString apiK
     auto serialize = [model, bytes = std::move(imageBytes), prompt, schema = std::move(schema)] {
         return QByteArray::fromStdString(buildAnalysisBody(model, bytes, prompt, schema).dump());
     };
-    QFuture<QByteArray> serialized = QtConcurrent::run(WorkPool::instance(), serialize);
-    const QByteArray payload = co_await serialized;
+    QCoro::Task<QByteArray> serializing = WorkPool::run(std::move(serialize));
+    const QByteArray payload = co_await serializing;
     _throwIfCancelled(generation);
     qCInfo(lcOpenRouter).noquote() << QStringLiteral("Analyzing photo with model: %1").arg(model);
 

@@ -1,7 +1,7 @@
 #include "services/report_export.h"
 
+#include "base/app_error.h"
 #include "services/analysis_report.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "services/storage_service.h"
 
+#include "base/app_error.h"
 #include "platform/logging.h"
 #include "services/photo_file.h"
-#include "utils/app_error.h"
 
 #include <QDir>
 #include <QFileInfo>

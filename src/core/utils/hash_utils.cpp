@@ -1,8 +1,8 @@
 #include "utils/hash_utils.h"
 
+#include "base/app_error.h"
 #include "imaging/image_decode.h"
 #include "imaging/perceptual_hash.h"
-#include "utils/app_error.h"
 
 #include <QCryptographicHash>
 

@@ -1,6 +1,6 @@
 #include "utils/json_schema_generator.h"
 
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/app_error.h"
 #include "entities/analysis_question_entity.h"
-#include "utils/app_error.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 AppError::AppError(const QString &message)
     : std::runtime_error(message.toStdString())

@@ -1,4 +1,4 @@
-#include "utils/work_pool.h"
+#include "base/work_pool.h"
 
 #include <QThread>
 

@@ -1,6 +1,6 @@
-#include "utils/date_time_text.h"
+#include "base/date_time_text.h"
 
-#include "utils/app_error.h"
+#include "base/app_error.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
