@@ -1,5 +1,6 @@
 #include "app_services.h"
 
+#include "base/work_pool.h"
 #include "platform/settings_store.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
@@ -38,6 +39,17 @@ void AppServices::clearDatabase()
     // The home screen's "Last import" would otherwise describe data that is
     // gone.
     preferences().clearLastImport();
+}
+
+QCoro::Task<std::optional<int>> AppServices::clearData(bool database, bool photoFiles)
+{
+    if (database)
+        clearDatabase();
+    if (!photoFiles)
+        co_return std::nullopt;
+    StorageService &files = storage();
+    QCoro::Task<int> deleting = WorkPool::run([&files] { return files.clearAllPhotos(); });
+    co_return co_await deleting;
 }
 
 StorageService &AppServices::storage()

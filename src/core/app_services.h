@@ -3,7 +3,10 @@
 #include "platform/app_paths.h"
 #include "platform/deployment_settings.h"
 
+#include <qcorotask.h>
+
 #include <memory>
+#include <optional>
 
 class AnalysisService;
 class ConfigService;
@@ -42,6 +45,13 @@ public:
     // fingerprint cache kept beside it. Throws when the database cannot be
     // cleared; the cache only logs its failures.
     void clearDatabase();
+
+    // Clears what the user chose: the database first (clearDatabase), then
+    // the photo files on a worker, since tens of thousands take seconds.
+    // Gives the number of files deleted when they were asked for. Raises
+    // the first step's error; when the database cannot be cleared the files
+    // are left as they are.
+    QCoro::Task<std::optional<int>> clearData(bool database, bool photoFiles);
 
     // Each defined in the service's own app_services_*.cpp.
     ExifService &exif();

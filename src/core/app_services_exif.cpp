@@ -5,6 +5,6 @@
 ExifService &AppServices::exif()
 {
     if (!_exif)
-        _exif = std::make_shared<ExifService>();
+        _exif = std::make_shared<ExifService>([this]() -> DatabaseService & { return database(); });
     return *_exif;
 }

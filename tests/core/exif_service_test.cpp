@@ -3,7 +3,10 @@
 #include "exif/exif_text_format.h"
 #include "exif/tiff_block_locator.h"
 #include "exif/tiff_exif_decoder.h"
+#include "services/database_service.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/wait_or_throw.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -626,4 +629,62 @@ TEST(ExifTextFormatTest, CharacterTagsNamedValuesAndUserComments)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ExifTextFormat::printable(c.field, c.info), c.text) << c.name;
+}
+
+TEST(ExifServiceTest, APhotoWithoutExifGetsItFromItsFileAndKeepsItStored)
+{
+    TestDir dir;
+    DatabaseService database(dir.filePath(QStringLiteral("databases")));
+    database.insertFeatures({FeatureEntity{101, 1, QStringLiteral("Pole 1"), {}}});
+    PhotoEntity photo;
+    photo.attachmentId = 7;
+    photo.layerId = 1;
+    photo.primaryId = 101;
+    database.insertPhotos({photo});
+    const QString path = dir.filePath(QStringLiteral("7.jpg"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sharedFixture("jpeg_full.jpg"));
+    }
+    const ExifService service([&database]() -> DatabaseService & { return database; });
+
+    const PhotoEntity shown = waitOrThrow(service.withStoredExif(photo, path));
+    ASSERT_TRUE(shown.exifData.has_value());
+    EXPECT_EQ(database.getPhoto(7)->exifData, shown.exifData);
+
+    // Stored text is never read again, whatever the file holds now.
+    PhotoEntity stored = *database.getPhoto(7);
+    stored.exifData = QStringLiteral("{\"kept\":\"as stored\"}");
+    EXPECT_EQ(waitOrThrow(service.withStoredExif(stored, path)).exifData, stored.exifData);
+
+    // No file, an unreadable file, or no database: the photo comes back as
+    // it was, and nothing is raised.
+    EXPECT_EQ(waitOrThrow(service.withStoredExif(photo, dir.filePath(QStringLiteral("gone.jpg")))), photo);
+    EXPECT_EQ(waitOrThrow(service.withStoredExif(photo, QString())), photo);
+    EXPECT_EQ(waitOrThrow(service.withStoredExif(photo, dir.path())), photo);
+    const ExifService storesNothing;
+    EXPECT_TRUE(waitOrThrow(storesNothing.withStoredExif(photo, path)).exifData.has_value());
+}
+
+TEST(ExifServiceTest, AReadStillRunningWhenTheServiceGoesEndsWithoutStoring)
+{
+    TestDir dir;
+    const QString path = dir.filePath(QStringLiteral("7.jpg"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sharedFixture("jpeg_full.jpg"));
+    }
+    PhotoEntity photo;
+    photo.attachmentId = 7;
+    int databaseAsked = 0;
+    auto service = std::make_unique<ExifService>([&databaseAsked]() -> DatabaseService & {
+        ++databaseAsked;
+        throw std::logic_error("the database of a service that is gone");
+    });
+    QCoro::Task<PhotoEntity> showing = service->withStoredExif(photo, path);
+    service.reset();
+    EXPECT_EQ(waitOrThrow(std::move(showing)), photo);
+    EXPECT_EQ(databaseAsked, 0);
 }

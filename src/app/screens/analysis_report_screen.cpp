@@ -37,7 +37,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 #include <utility>
 
 namespace {

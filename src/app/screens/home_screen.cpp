@@ -47,7 +47,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 namespace {
 
 constexpr int kSuccessNoticeMs = 3000;
@@ -636,11 +635,8 @@ QCoro::Task<> HomeScreen::_clearData(bool clearDatabase, bool clearPhotoFiles)
             content->setEnabled(true);
     });
     try {
-        if (clearDatabase)
-            _context.services.clearDatabase();
-        std::optional<int> deleted;
-        if (clearPhotoFiles)
-            deleted = co_await _deletePhotoFiles();
+        QCoro::Task<std::optional<int>> clearing = _context.services.clearData(clearDatabase, clearPhotoFiles);
+        const std::optional<int> deleted = co_await clearing;
         if (self && _isShown()) {
             refreshLocalData();
             _context.notices.success(ClearDataDialog::successText(clearDatabase, deleted), kSuccessNoticeMs);
@@ -653,16 +649,6 @@ QCoro::Task<> HomeScreen::_clearData(bool clearDatabase, bool clearPhotoFiles)
             _context.notices.error(QStringLiteral("Error clearing data: %1").arg(errorText(e)));
     }
     co_return;
-}
-
-QCoro::Task<int> HomeScreen::_deletePhotoFiles()
-{
-    // Deleting tens of thousands of files takes seconds: a worker does it,
-    // and its error comes back here to be reported like any other.
-    StorageService &storage = _context.services.storage();
-    const auto deleteAll = [&storage] { return storage.clearAllPhotos(); };
-    QCoro::Task<int> deleting = WorkPool::run(deleteAll);
-    co_return co_await deleting;
 }
 
 QCoro::Task<> HomeScreen::_showLocations()

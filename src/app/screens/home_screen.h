@@ -71,8 +71,6 @@ private:
     QCoro::Task<> _showBatchAnalysisDialog();
     QCoro::Task<> _showClearDataDialog();
     QCoro::Task<> _clearData(bool clearDatabase, bool clearPhotoFiles);
-    // Deletes every photo file on a worker; yields how many went.
-    QCoro::Task<int> _deletePhotoFiles();
     QCoro::Task<> _showLocations();
     QCoro::Task<> _handleLogout();
 

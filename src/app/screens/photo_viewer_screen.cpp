@@ -85,11 +85,6 @@ QWidget *statePage(const QString &icon, const QColor &iconColour, QLabel *text, 
     return page;
 }
 
-QCoro::Task<PhotoEntity> unchanged(PhotoEntity photo)
-{
-    co_return photo;
-}
-
 QString featureName(const FeatureEntity &feature)
 {
     if (feature.label && !feature.label->isEmpty())
@@ -468,40 +463,12 @@ void PhotoViewerScreen::openPhoto(int row)
     _showPhotoDialog(photo, _photoModel->pathOf(photo.attachmentId));
 }
 
-QCoro::Task<PhotoEntity> PhotoViewerScreen::_withExif(PhotoEntity photo, QString path)
-{
-    QPointer<PhotoViewerScreen> self(this);
-    if (photo.hasExifData() || path.isEmpty() || !QFileInfo::exists(path))
-        co_return photo;
-    try {
-        // The file is read on a worker: photos are megabytes.
-        QCoro::Task<QByteArray> read = WorkPool::run([path] {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-            return file.readAll();
-        });
-        const QByteArray bytes = co_await read;
-        if (!self)
-            co_return photo;
-        const std::optional<QString> exif = co_await _context.services.exif().extractExifData(bytes);
-        if (!self || !exif)
-            co_return photo;
-        _context.services.database().updatePhotoExifData(photo.attachmentId, *exif);
-        photo.exifData = *exif;
-    } catch (const std::exception &e) {
-        qCDebug(lcApp).noquote() << "Error extracting EXIF data: " + ::errorText(e);
-    } catch (...) {
-        qCDebug(lcApp).noquote() << "Error extracting EXIF data: Unknown error";
-    }
-    co_return photo;
-}
-
 QCoro::Task<> PhotoViewerScreen::_showPhotoDialog(PhotoEntity photo, QString path)
 {
     QPointer<PhotoViewerScreen> self(this);
     try {
-        const PhotoEntity shown = co_await _withExif(photo, path);
+        QCoro::Task<PhotoEntity> preparing = _context.services.exif().withStoredExif(photo, path);
+        const PhotoEntity shown = co_await preparing;
         if (!self || !_context.navigator.contains(this))
             co_return;
         int index = 0;
@@ -511,12 +478,7 @@ QCoro::Task<> PhotoViewerScreen::_showPhotoDialog(PhotoEntity photo, QString pat
         }
         QPointer<PhotoDialog> dialog = new PhotoDialog(
             _context, _photoModel->photos(), index, shown,
-            [storage = &_context.services.storage()](qint64 id) { return storage->getPhotoPath(id); },
-            // Not a coroutine itself: the dialog may outlive this screen.
-            [self](PhotoEntity next, QString nextPath) {
-                return self ? self->_withExif(std::move(next), std::move(nextPath)) : unchanged(std::move(next));
-            },
-            this);
+            [storage = &_context.services.storage()](qint64 id) { return storage->getPhotoPath(id); }, this);
         emit photoDialogOpened(dialog);
         co_await DialogHelper::open(dialog);
         if (dialog)

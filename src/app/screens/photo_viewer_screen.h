@@ -87,7 +87,6 @@ private:
     void _filterFeatures();
     void _selectFeature(const FeatureEntity &feature);
     QCoro::Task<> _showPhotoDialog(PhotoEntity photo, QString path);
-    QCoro::Task<PhotoEntity> _withExif(PhotoEntity photo, QString path);
     QCoro::Task<> _showDetectDuplicatesDialog();
     QCoro::Task<> _detectDuplicates(QString method, int threshold);
     void _showDuplicateDetails(const PhotoEntity &photo);

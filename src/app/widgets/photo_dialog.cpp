@@ -1,8 +1,10 @@
 #include "widgets/photo_dialog.h"
 
+#include "app_services.h"
 #include "base/app_error.h"
 #include "base/work_pool.h"
 #include "imaging/thumbnail_loader.h"
+#include "services/exif_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
 #include "ui/icons.h"
@@ -24,7 +26,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 // A full-size image above this is refused rather than decoded.
@@ -33,14 +34,13 @@ constexpr qint64 kMaxPixels = 100'000'000;
 } // namespace
 
 PhotoDialog::PhotoDialog(AppContext context, QList<PhotoEntity> photos, int index, PhotoEntity shown,
-                         PathResolver resolvePath, Preparer prepare, QWidget *parent)
+                         PathResolver resolvePath, QWidget *parent)
     : QDialog(parent)
     , _context(context)
     , _photos(std::move(photos))
     , _index(index)
     , _wanted(index)
     , _resolvePath(std::move(resolvePath))
-    , _prepare(std::move(prepare))
     , _title(new QLabel)
     , _close(new QToolButton)
     , _selector(new SegmentedSelector)
@@ -256,8 +256,8 @@ QCoro::Task<> PhotoDialog::_stepToWanted()
                 path = _resolvePath ? _resolvePath(photo.attachmentId) : QString();
             } catch (...) {
             }
-            if (_prepare)
-                photo = co_await _prepare(photo, path);
+            QCoro::Task<PhotoEntity> preparing = _context.services.exif().withStoredExif(photo, path);
+            photo = co_await preparing;
             if (!self)
                 co_return;
             _index = target;

@@ -31,14 +31,12 @@ public:
 
     // attachmentId → the path of its file (may throw).
     using PathResolver = std::function<QString(qint64 attachmentId)>;
-    // Readies a photo before it is shown (the EXIF text of a photo that has
-    // none); gives the photo to show.
-    using Preparer = std::function<QCoro::Task<PhotoEntity>(PhotoEntity photo, QString path)>;
 
     // `photos` are the feature's photos; `index` the one to show, already
     // prepared as `shown`.
+    // Each photo stepped to gets its EXIF text first (ExifService::withStoredExif).
     PhotoDialog(AppContext context, QList<PhotoEntity> photos, int index, PhotoEntity shown, PathResolver resolvePath,
-                Preparer prepare, QWidget *parent = nullptr);
+                QWidget *parent = nullptr);
 
     const PhotoEntity &photo() const { return _photo; }
     int photoIndex() const { return _index; }
@@ -75,7 +73,6 @@ private:
     int _wanted; // the photo the arrow keys asked for
     PhotoEntity _photo;
     PathResolver _resolvePath;
-    Preparer _prepare;
     bool _decoding = false;
     bool _stepping = false;
 

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 
-
 #include <algorithm>
 #include <chrono>
 #include <exception>

@@ -6,7 +6,10 @@
 #include "exif/tiff_block_locator.h"
 #include "exif/tiff_exif_decoder.h"
 #include "platform/logging.h"
+#include "services/database_service.h"
 
+#include <QFile>
+#include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
@@ -46,9 +49,40 @@ std::vector<std::pair<std::string, std::string>> makerNoteMembers(const Exiv2Rea
 
 } // namespace
 
-ExifService::ExifService()
+ExifService::ExifService(DatabaseAccess database) : _database(std::move(database))
 {
     Exiv2Reading::initialise(&logExiv2);
+}
+
+QCoro::Task<PhotoEntity> ExifService::withStoredExif(PhotoEntity photo, QString path) const
+{
+    if (photo.hasExifData() || path.isEmpty() || !QFileInfo::exists(path))
+        co_return photo;
+    const std::weak_ptr<const int> alive = _lifetime;
+    try {
+        // Photos are megabytes: the file is read on a worker too.
+        QCoro::Task<QByteArray> reading = WorkPool::run([path] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+            return file.readAll();
+        });
+        const QByteArray bytes = co_await reading;
+        if (alive.expired())
+            co_return photo;
+        QCoro::Task<std::optional<QString>> extracting = extractExifData(bytes);
+        const std::optional<QString> exif = co_await extracting;
+        if (alive.expired() || !exif)
+            co_return photo;
+        if (_database)
+            _database().updatePhotoExifData(photo.attachmentId, *exif);
+        photo.exifData = *exif;
+    } catch (const std::exception &e) {
+        qCDebug(lcExif).noquote() << "Error extracting EXIF data: " + errorText(e);
+    } catch (...) {
+        qCDebug(lcExif).noquote() << "Error extracting EXIF data: Unknown error";
+    }
+    co_return photo;
 }
 
 QCoro::Task<std::optional<QString>> ExifService::extractExifData(QByteArray bytes) const

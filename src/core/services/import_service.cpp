@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-
 #include <algorithm>
 #include <deque>
 #include <exception>
