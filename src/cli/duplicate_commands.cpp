@@ -4,6 +4,7 @@
 
 #include "app_services.h"
 #include "base/app_error.h"
+#include "base/local_file.h"
 #include "base/work_pool.h"
 #include "platform/logging.h"
 #include "services/database_service.h"
@@ -51,12 +52,12 @@ struct HashOutcome
 
 HashOutcome fingerprintFile(const QString &path, const QString &method)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {QString(), file.errorString()};
-    const QByteArray bytes = file.readAll();
+    QString reason;
+    const std::unique_ptr<QFile> file = LocalFile::openRegular(path, reason);
+    if (!file)
+        return {QString(), reason};
     try {
-        return {HashUtils::fingerprint(method, bytes), QString()};
+        return {HashUtils::fingerprint(method, *file), QString()};
     } catch (const std::exception &e) {
         return {QString(), errorText(e)};
     }

@@ -3,9 +3,8 @@
 
 #include "app_services.h"
 #include "base/app_error.h"
+#include "base/local_file.h"
 #include "services/exif_service.h"
-
-#include <QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -19,13 +18,13 @@ QCoro::Task<int> runExif(CliContext &context, const QCommandLineParser &parser)
         throw CliUsageError(QStringLiteral("Usage: vistaline-cli exif FILE"));
     const QString path = arguments.at(1);
     context.interrupt.setExitMessage(cliErrorLine(QStringLiteral("Reading the EXIF data of %1 interrupted").arg(path)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    file.close();
+    QString reason;
+    const std::optional<QByteArray> bytes = LocalFile::read(path, LocalFile::kMaxPhotoBytes, reason);
+    if (!bytes)
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, reason));
 
-    const std::optional<QString> text = co_await context.services.exif().extractExifData(bytes);
+    QCoro::Task<std::optional<QString>> extracting = context.services.exif().extractExifData(*bytes);
+    const std::optional<QString> text = co_await extracting;
     if (!text) {
         context.error(QStringLiteral("No EXIF data in ") + path);
         co_return CliStatus::kFailure;

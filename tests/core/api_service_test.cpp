@@ -7,11 +7,14 @@
 #include "support/wait_or_throw.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <qcorotask.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -377,17 +380,27 @@ TEST(ApiService, AnswersOverTheirLimitAreRefusedAndEnded)
 
 TEST(ApiService, PhotoBodyOverTheLimitIsRefusedAndEnded)
 {
+    // What the server sent of the endless body, and whether its sending ended
+    // (the client closed the connection); declared before the server, which
+    // stops before they go.
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> ended{false};
     FakeHttpServer fake;
     fake.http().Get(R"(/api/v1/attachments/file/101/1/(\d+))",
-                    [](const httplib::Request &request, httplib::Response &response) {
+                    [&](const httplib::Request &request, httplib::Response &response) {
                         if (request.matches[1] == "7") {
                             response.set_content(std::string(64 * 1024, 'x'), "image/jpeg");
                             return;
                         }
                         // An endless body: chunks for as long as the client reads.
-                        response.set_chunked_content_provider("image/jpeg", [](size_t, httplib::DataSink &sink) {
+                        response.set_chunked_content_provider("image/jpeg", [&](size_t, httplib::DataSink &sink) {
                             const std::string chunk(16 * 1024, 'y');
-                            return sink.write(chunk.data(), chunk.size());
+                            if (!sink.write(chunk.data(), chunk.size())) {
+                                ended = true;
+                                return false;
+                            }
+                            sent += qint64(chunk.size());
+                            return true;
                         });
                     });
     fake.start();
@@ -408,6 +421,13 @@ TEST(ApiService, PhotoBodyOverTheLimitIsRefusedAndEnded)
     EXPECT_EQ(failureOf(api.downloadPhotoFileTo(8, 101, 1, endless)),
               QStringLiteral("The photo is larger than the limit of 4096 bytes"));
     EXPECT_LE(endless.size(), 4096); // nothing past the limit is written
+    // The transfer ends at the refusal instead of receiving on unseen: what
+    // the server got out is what the socket buffers held, and no more comes.
+    QDeadlineTimer deadline(10000);
+    while (!ended && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(sent.load(), 32LL * 1024 * 1024);
 }
 
 TEST(ApiService, LogLinesNameEachStepAndNeverASecret)

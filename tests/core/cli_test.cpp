@@ -317,26 +317,32 @@ TEST_F(CliTest, ImportWithFailedDownloadsCountsThemAndFails)
 }
 
 // A command that does not cancel gracefully ends at the first Ctrl-C, even
-// while it blocks reading the password from standard input or opening a
-// file that never opens (a pipe nobody writes to), and says what it was
-// doing.
+// while it blocks reading the password from standard input or works through
+// a long list of files, and says what it was doing.
 TEST_F(CliTest, CtrlCEndsACommandWaitingForInputAndSaysWhatWasInterrupted)
 {
-    const QString pipe = _dir.filePath(QStringLiteral("pipe.jpg"));
-    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    // Digesting a large (sparse) file two hundred times takes many seconds.
+    const QString large = _dir.filePath(QStringLiteral("large.bin"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(64LL * 1024 * 1024));
+    }
+    QStringList hashing{QStringLiteral("hash"), QStringLiteral("--method"), QStringLiteral("md5")};
+    for (int i = 0; i < 200; ++i)
+        hashing.append(large);
     struct Case
     {
         QStringList arguments;
-        QString told;
+        QString told; // a pattern
     };
     const Case cases[] = {
         {{QStringLiteral("--gis-url"), QStringLiteral("http://127.0.0.1:9/api"), QStringLiteral("login"),
           QStringLiteral("--email"), QStringLiteral("someone@vistaline.example")},
-         QStringLiteral("vistaline-cli: Sign-in of someone@vistaline.example interrupted\n")},
-        {{QStringLiteral("exif"), pipe},
-         QStringLiteral("vistaline-cli: Reading the EXIF data of %1 interrupted\n").arg(pipe)},
-        {{QStringLiteral("hash"), QStringLiteral("--method"), QStringLiteral("md5"), pipe},
-         QStringLiteral("vistaline-cli: Fingerprinting interrupted at %1 (0 of 1 files done)\n").arg(pipe)},
+         QRegularExpression::escape(
+             QStringLiteral("vistaline-cli: Sign-in of someone@vistaline.example interrupted\n"))},
+        {hashing,
+         QRegularExpression::escape(QStringLiteral("vistaline-cli: Fingerprinting interrupted at %1 (").arg(large))
+             + QStringLiteral("\\d+ of 200 files done\\)\n")},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.arguments.join(QLatin1Char(' ')).toStdString());
@@ -372,7 +378,30 @@ TEST_F(CliTest, CtrlCEndsACommandWaitingForInputAndSaysWhatWasInterrupted)
             if (!err.endsWith(early))
                 break;
         }
-        EXPECT_TRUE(err.endsWith(item.told)) << err.toStdString();
+        EXPECT_TRUE(QRegularExpression(item.told + QLatin1Char('$')).match(err).hasMatch()) << err.toStdString();
+    }
+}
+
+// Files named on the command line are read only when they are regular files:
+// a pipe nobody writes to, a device or a folder is refused at once instead
+// of blocking or reading for ever.
+TEST_F(CliTest, ExifAndHashReadOnlyRegularFiles)
+{
+    const QString pipe = _dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    for (const QString &path : {pipe, QStringLiteral("/dev/zero"), _dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        const CliRun exif = run({QStringLiteral("exif"), path});
+        EXPECT_EQ(exif.status, 1);
+        EXPECT_TRUE(exif.err.endsWith(QStringLiteral("vistaline-cli: Cannot read %1: Not a regular file\n").arg(path)))
+            << exif.err.toStdString();
+        for (const char *method : {"md5", "dHash"}) {
+            const CliRun hash = run({QStringLiteral("hash"), QStringLiteral("--method"), QLatin1String(method), path});
+            EXPECT_EQ(hash.status, 1);
+            EXPECT_TRUE(hash.err.endsWith(
+                QStringLiteral("vistaline-cli: Cannot fingerprint %1: Not a regular file\n").arg(path)))
+                << hash.err.toStdString();
+        }
     }
 }
 

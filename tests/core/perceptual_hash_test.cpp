@@ -505,18 +505,32 @@ TEST(ImageDecode, RefusesDataThatIsNoUsableImage)
     EXPECT_NO_THROW(decodeAll(progressive.left(progressive.size() - 2)));
 }
 
-TEST(ImageDecode, RefusesImagesBeyondTheAllocationLimit)
+// Qt's allocation limit guards the whole decoded image, which only Qt's
+// reader holds: the own JPEG path, which decodes just the sampled pixels,
+// fingerprints photos beyond it (cameras of 45 megapixels and more) with the
+// pixels Qt would give under a higher limit, and the rest is still refused.
+TEST(ImageDecode, OnlyQtsDecodingIsHeldToItsAllocationLimit)
 {
-    const int previous = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(1);                     // megabytes
-    const QByteArray jpeg = encodeJpeg(testImage(800, 600)); // 1.8 MB as 32-bit pixels
+    const QImage picture = testImage(800, 600); // 1.8 MB as 32-bit pixels
+    const QByteArray sequential = encodeJpeg(picture);
+    const QByteArray progressive = encodeJpeg(picture, {2, 2, JCS_YCbCr, true, 0, 90});
+    const QByteArray cmyk = encodeJpeg(picture, {1, 1, JCS_CMYK, false, 0, 90});
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    testImage(800, 600).save(&buffer, "PNG");
-    EXPECT_THROW(decodeAll(jpeg), AppError);
-    EXPECT_THROW(decodeAll(encodeJpeg(testImage(800, 600), {2, 2, JCS_YCbCr, true, 0, 90})), AppError);
-    EXPECT_THROW(decodeAll(png), AppError);
+    picture.save(&buffer, "PNG");
+    const std::vector<quint8> sequentialPixels = decodeAll(sequential, ImageDecode::Path::Reference);
+    const std::vector<quint8> progressivePixels = decodeAll(progressive, ImageDecode::Path::Reference);
+
+    const int previous = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1); // megabytes
+    EXPECT_EQ(decodeAll(sequential), sequentialPixels);
+    EXPECT_EQ(decodeAll(progressive), progressivePixels);
+    for (const QByteArray &refused : {cmyk, png})
+        EXPECT_THROW(decodeAll(refused), AppError);
+    for (const QByteArray &jpeg : {sequential, progressive})
+        EXPECT_THROW(decodeAll(jpeg, ImageDecode::Path::Reference), AppError);
     QImageReader::setAllocationLimit(previous);
-    EXPECT_NO_THROW(decodeAll(jpeg));
+    EXPECT_NO_THROW(decodeAll(cmyk));
+    EXPECT_NO_THROW(decodeAll(png));
 }

@@ -47,6 +47,9 @@ public:
     // file) begins a photo of a format read here whose declared size, where
     // the head shows it, is within kMaxPixels.
     static void checkPhotoHead(const QByteArray &head);
+    // Enough of a file's start for checkPhotoHead in every format read here,
+    // also behind a JPEG's largest Exif segment.
+    static constexpr qsizetype kHeadBytes = 256 * 1024;
 
     // Declared sizes beyond this many pixels are refused before decoding.
     static constexpr qint64 kMaxPixels = 100'000'000;

@@ -346,7 +346,9 @@ struct JpegCoefficients
     JpegCoefficients &operator=(const JpegCoefficients &) = delete;
     ~JpegCoefficients() { jpeg_destroy_decompress(&cinfo); }
 
-    ReadStatus readHeader(const QByteArray &bytes, qint64 limitBytes)
+    // limitBytes: the most the decoding may hold (0: no limit), checked
+    // against what the decoding of this file needs.
+    ReadStatus readHeader(const QByteArray &bytes, qint64 limitBytes, bool qtDecodes)
     {
         cinfo.err = jpeg_std_error(&err.pub);
         err.pub.error_exit = onJpegError;
@@ -359,7 +361,8 @@ struct JpegCoefficients
         if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
             return ReadStatus::Broken;
         jpeg_calc_output_dimensions(&cinfo);
-        if (limitBytes > 0 && _decodedBytes() > limitBytes)
+        const qint64 held = qtDecodes ? _decodedBytes() : _ownBytes();
+        if (limitBytes > 0 && held > limitBytes)
             return ReadStatus::TooLarge;
         return ReadStatus::Ok;
     }
@@ -419,6 +422,21 @@ struct JpegCoefficients
         const qint64 depth = cinfo.output_components == 1 ? 8 : 32;
         const qint64 bytesPerLine = ((qint64(cinfo.image_width) * depth + 31) >> 5) << 2;
         return bytesPerLine * qint64(cinfo.image_height);
+    }
+
+    // What the own path holds: a progressive file's coefficients (two bytes
+    // each, every block of every component); a sequential file is decoded a
+    // row at a time and holds next to nothing.
+    qint64 _ownBytes() const
+    {
+        if (!cinfo.progressive_mode)
+            return 0;
+        qint64 blocks = 0;
+        for (int ci = 0; ci < cinfo.num_components; ++ci) {
+            const jpeg_component_info &info = cinfo.comp_info[ci];
+            blocks += qint64(info.width_in_blocks) * info.height_in_blocks;
+        }
+        return blocks * DCTSIZE2 * qint64(sizeof(JCOEF));
     }
 
     bool progressiveIncomplete() const
@@ -486,10 +504,22 @@ qint64 allocationLimitBytes()
     return qint64(QImageReader::allocationLimit()) << 20;
 }
 
-std::unique_ptr<JpegCoefficients> openHeader(const QByteArray &bytes)
+// The most the own path keeps of one file. Qt's allocation limit is about the
+// whole decoded image, which the own path never holds: it keeps a sequential
+// file's current row, or a progressive file's coefficients, which this
+// limits instead (a 61-megapixel 4:2:0 photo needs 183 MB of them).
+constexpr qint64 kMaxOwnBytes = 256LL * 1024 * 1024;
+
+enum class Decoder {
+    Own, // our passes: the coefficients or rows
+    Qt,  // Qt's reader decodes the whole image: its allocation limit holds
+};
+
+std::unique_ptr<JpegCoefficients> openHeader(const QByteArray &bytes, Decoder decoder)
 {
     auto data = std::make_unique<JpegCoefficients>();
-    switch (data->readHeader(bytes, allocationLimitBytes())) {
+    const bool qtDecodes = decoder == Decoder::Qt;
+    switch (data->readHeader(bytes, qtDecodes ? allocationLimitBytes() : kMaxOwnBytes, qtDecodes)) {
     case ReadStatus::Ok:
         return data;
     case ReadStatus::Broken:
@@ -528,10 +558,12 @@ JpegGreySource::~JpegGreySource() = default;
 
 std::unique_ptr<JpegGreySource> JpegGreySource::open(const QByteArray &bytes)
 {
-    std::unique_ptr<JpegCoefficients> data = openHeader(bytes);
+    std::unique_ptr<JpegCoefficients> data = openHeader(bytes, Decoder::Own);
     const jpeg_decompress_struct &cinfo = data->cinfo;
     const QSize size(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
     const bool ownPixels = cinfo.out_color_space == JCS_GRAYSCALE || cinfo.out_color_space == JCS_RGB;
+    if (!ownPixels && data->_decodedBytes() > allocationLimitBytes())
+        throw AppError(QStringLiteral("The image exceeds the decoder's allocation limit"));
     if (cinfo.progressive_mode) {
         // The decoder reads all scans into coefficients anyway: take them and
         // transform only the blocks under the requested pixels.
@@ -553,7 +585,7 @@ std::unique_ptr<JpegGreySource> JpegGreySource::open(const QByteArray &bytes)
 
 void JpegGreySource::validate(const QByteArray &bytes)
 {
-    std::unique_ptr<JpegCoefficients> data = openHeader(bytes);
+    std::unique_ptr<JpegCoefficients> data = openHeader(bytes, Decoder::Qt);
     readAllCoefficients(*data);
 }
 
@@ -618,7 +650,7 @@ void JpegGreySource::sampleGrid(std::span<const int> cols, std::span<const int> 
             storedRows.push_back(r.y);
     }
     // A fresh decoder per pass: the file is decoded from its start each time.
-    std::unique_ptr<JpegCoefficients> decoder = openHeader(_bytes);
+    std::unique_ptr<JpegCoefficients> decoder = openHeader(_bytes, Decoder::Own);
     RowSink sink{&requests, 0, out.data()};
     if (decoder->readRows(storedRows, sink) != ReadStatus::Ok)
         throw AppError(QStringLiteral("The JPEG data cannot be decoded"));

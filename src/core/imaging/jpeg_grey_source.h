@@ -28,11 +28,14 @@ public:
     // Reads the header (and, for progressive files, the coefficients).
     // Returns nullptr when the file is sound but left to Qt's own conversion
     // (CMYK and other four-channel data). Throws AppError when the data is
-    // not a decodable JPEG or the image exceeds the image reader's allocation
-    // limit; damage in a sequential file's data shows when its pixels are
-    // decoded, and sampleGrid throws AppError then.
+    // not a decodable JPEG, or when what the decoding holds exceeds its limit
+    // (Qt's allocation limit where Qt's reader converts the pixels; the
+    // coefficients of a progressive file otherwise); damage in a sequential
+    // file's data shows when its pixels are decoded, and sampleGrid throws
+    // AppError then.
     static std::unique_ptr<JpegGreySource> open(const QByteArray &bytes);
-    // Reads all the data; throws AppError as open and sampleGrid would.
+    // Reads all the data; throws AppError as open and sampleGrid would, and
+    // for an image beyond Qt's allocation limit (Qt's reader decodes it next).
     static void validate(const QByteArray &bytes);
 
     // The EXIF orientation as the image reader reports it; the view turns

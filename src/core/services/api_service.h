@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/local_file.h"
 #include "dtos/attributes_response_dto.h"
 #include "dtos/auth_response_dto.h"
 #include "dtos/field_info_dto.h"
@@ -31,7 +32,7 @@ struct ApiLimits
     // A photo body larger than this is refused (and its transfer ended) the
     // moment its size shows, so an endless or huge answer cannot fill the
     // disk or the memory.
-    qint64 maxPhotoBytes = 200LL * 1024 * 1024;
+    qint64 maxPhotoBytes = LocalFile::kMaxPhotoBytes;
     // The other answers are read whole; one larger than its limit ends its
     // transfer the same way. The limits are far above any real answer (a
     // page of 50 records is a few hundred kilobytes).

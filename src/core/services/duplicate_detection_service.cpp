@@ -1,6 +1,7 @@
 #include "services/duplicate_detection_service.h"
 
 #include "base/app_error.h"
+#include "base/local_file.h"
 #include "base/work_pool.h"
 #include "imaging/perceptual_hash.h"
 #include "platform/logging.h"
@@ -64,15 +65,13 @@ std::optional<FileFingerprint> fingerprintFile(const QString &path, const QStrin
 {
     try {
         const std::optional<FileStamp> before = stampOf(path);
-        QFile file(path);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        QString reason;
+        const std::unique_ptr<QFile> file = LocalFile::openRegular(path, reason);
+        if (!file)
             return std::nullopt;
         if (cached && before == cached->stamp)
             return FileFingerprint{cached->fingerprint, before, true};
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return std::nullopt;
-        FileFingerprint result{HashUtils::fingerprint(method, bytes), std::nullopt, false};
+        FileFingerprint result{HashUtils::fingerprint(method, *file), std::nullopt, false};
         if (before && stampOf(path) == before
             && before->modifiedMs <= QDateTime::currentMSecsSinceEpoch() - kSettledAfterMs)
             result.stamp = before;

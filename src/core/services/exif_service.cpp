@@ -1,6 +1,7 @@
 #include "services/exif_service.h"
 
 #include "base/app_error.h"
+#include "base/local_file.h"
 #include "base/work_pool.h"
 #include "exif/exiv2_reading.h"
 #include "exif/tiff_block_locator.h"
@@ -62,10 +63,11 @@ QCoro::Task<PhotoEntity> ExifService::withStoredExif(PhotoEntity photo, QString 
     try {
         // Photos are megabytes: the file is read on a worker too.
         QCoro::Task<QByteArray> reading = WorkPool::run([path] {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-            return file.readAll();
+            QString reason;
+            std::optional<QByteArray> bytes = LocalFile::read(path, LocalFile::kMaxPhotoBytes, reason);
+            if (!bytes)
+                throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, reason));
+            return std::move(*bytes);
         });
         const QByteArray bytes = co_await reading;
         if (alive.expired())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/image_decode.h"
+
 #include <QByteArray>
 #include <QSaveFile>
 
@@ -10,9 +12,7 @@
 class PhotoFile : public QSaveFile
 {
 public:
-    // Enough for the signature and the declared size of every photo format
-    // read here, also behind a JPEG's largest Exif segment.
-    static constexpr qsizetype kHeadBytes = 256 * 1024;
+    static constexpr qsizetype kHeadBytes = ImageDecode::kHeadBytes;
 
     explicit PhotoFile(const QString &path);
 

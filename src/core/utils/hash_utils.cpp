@@ -1,6 +1,7 @@
 #include "utils/hash_utils.h"
 
 #include "base/app_error.h"
+#include "base/local_file.h"
 #include "imaging/image_decode.h"
 #include "imaging/perceptual_hash.h"
 
@@ -129,4 +130,22 @@ QString HashUtils::fingerprint(const QString &method, const QByteArray &bytes)
         throw AppError(QStringLiteral("Unknown hash method: %1").arg(method));
     const std::unique_ptr<GreySource> image = ImageDecode::openGrey(bytes);
     return PerceptualHash::toHex(PerceptualHash::compute(*perceptual, *image));
+}
+
+QString HashUtils::fingerprint(const QString &method, QFile &file)
+{
+    if (!isPerceptualHash(method)) {
+        QCryptographicHash digest(QCryptographicHash::Md5);
+        if (!digest.addData(&file) || file.error() != QFileDevice::NoError)
+            throw AppError(file.errorString());
+        return QString::fromLatin1(digest.result().toHex());
+    }
+    if (!perceptualMethod(method))
+        throw AppError(QStringLiteral("Unknown hash method: %1").arg(method));
+    ImageDecode::checkPhotoHead(file.peek(ImageDecode::kHeadBytes));
+    QString reason;
+    const std::optional<QByteArray> bytes = LocalFile::readRest(file, LocalFile::kMaxPhotoBytes, reason);
+    if (!bytes)
+        throw AppError(reason);
+    return fingerprint(method, *bytes);
 }

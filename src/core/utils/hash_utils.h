@@ -3,6 +3,7 @@
 #include "imaging/perceptual_hash.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -41,4 +42,9 @@ public:
     // hexadecimal digits. Throws AppError when the method is unknown or the
     // bytes are no decodable image.
     static QString fingerprint(const QString &method, const QByteArray &bytes);
+    // The same of an open file, reading no more than the method needs: the
+    // digest streams the file through, a perceptual hash refuses a file whose
+    // head is no photo or declares too many pixels before it reads the rest,
+    // and reads at most LocalFile::kMaxPhotoBytes. Throws AppError.
+    static QString fingerprint(const QString &method, QFile &file);
 };
