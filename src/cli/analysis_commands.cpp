@@ -240,6 +240,10 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
     if (outcome.photosFailed > 0)
         context.out << ", " << outcome.photosFailed << " failed,";
     context.out << " in " << micros / 1000000 << " seconds\n";
+    if (outcome.photosSkipped > 0)
+        context.out << outcome.skippedText() << '\n';
+    if (batch.status == QLatin1String("cancelled"))
+        context.out << outcome.stoppedText() << '\n';
     context.out.flush();
     if (outcome.photosFailed > 0) {
         context.error(QStringLiteral("%1 %2 could not be analyzed; first errors:")

@@ -3,7 +3,6 @@
 #include "screens/home_screen.h"
 #include "services/analysis_service.h"
 #include "services/preferences_service.h"
-#include "ui/text_field.h"
 #include "widgets/batch_analysis_dialog.h"
 
 #include <QCheckBox>
@@ -123,12 +122,12 @@ private slots:
         QCOMPARE(dialog->layerBox()->currentIndex(), 0);
         QCOMPARE(dialog->modelBox()->currentText(), QStringLiteral("Sandbox Vision"));
         QVERIFY(dialog->onlyUnanalyzedBox()->isChecked());
-        QCOMPARE(dialog->fieldNameField()->edit()->placeholderText(), QStringLiteral("Leave empty for all fields"));
+        QCOMPARE(dialog->fieldNameBox()->lineEdit()->placeholderText(), QStringLiteral("Leave empty for all fields"));
         QCOMPARE(dialog->parallelBox()->value(), 1);
         QCOMPARE(QApplication::focusWidget(), dialog->layerBox());
         QVERIFY(dialog->startButton()->toolTip().contains(QStringLiteral("Enter")));
 
-        dialog->fieldNameField()->edit()->setText(kField);
+        dialog->fieldNameBox()->setEditText(kField);
         dialog->parallelBox()->setValue(3);
         QList<std::pair<qint64, qint64>> reports;
         connect(dialog, &BatchAnalysisDialog::progressed, this, [&](qint64 current, qint64 total) {
@@ -136,8 +135,8 @@ private slots:
         });
 
         // Enter starts from any field.
-        dialog->fieldNameField()->edit()->setFocus();
-        QTest::keyClick(dialog->fieldNameField()->edit(), Qt::Key_Return);
+        dialog->fieldNameBox()->setFocus();
+        QTest::keyClick(dialog->fieldNameBox(), Qt::Key_Return);
         QVERIFY(dialog->isRunning());
         QVERIFY(dialog->cancelAnalysisButton()->isVisible());
         QVERIFY(!dialog->startButton()->isVisible());
@@ -178,7 +177,7 @@ private slots:
         BatchAnalysisDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         const auto stopper = stopBatchOnExit(harness, dialog);
-        dialog->fieldNameField()->edit()->setText(kField);
+        dialog->fieldNameBox()->setEditText(kField);
         QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
         // Escape once the third photo's request is at the server: that
         // request is ended, and its photo neither stored nor counted. (A
@@ -196,10 +195,12 @@ private slots:
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->progressMessage()->text(), QStringLiteral("Cancelling..."));
         QTRY_VERIFY(!dialog->isRunning());
-        // No summary for a cancelled run; the form comes back with its choices.
+        // No summary for a cancelled run; the form comes back with its
+        // choices and says where the run stopped.
         QVERIFY(!dialog->resultDialog());
         QVERIFY(dialog->startButton()->isVisible());
-        QCOMPARE(dialog->fieldNameField()->text(), kField);
+        QCOMPARE(dialog->fieldNameBox()->currentText(), kField);
+        QCOMPARE(dialog->planLabel()->text(), QStringLiteral("Stopped after %1 of 8 photos").arg(storedAtEscape));
         QCOMPARE(lastBatchStatus(harness), QStringLiteral("cancelled"));
         // The photo under way was ended, not counted.
         QCOMPARE(harness.services().database().getAnalysisResultCount(), storedAtEscape);
@@ -237,6 +238,53 @@ private slots:
                      QStringLiteral("Photo file not found: %1").arg(harness.services().storage().getPhotoPath(2))}));
         QTest::keyClick(result, Qt::Key_Escape);
         QTRY_VERIFY(!screen->findChild<BatchAnalysisDialog *>());
+    }
+
+    // Over all fields, photos of a field without questions have nothing to
+    // ask: the dialog says beforehand that they will be skipped, and the run
+    // skips them instead of failing them.
+    void photosOfFieldsWithoutQuestionsAreSkippedNotFailed()
+    {
+        AppHarness harness;
+        seed(harness, 3);
+        QList<PhotoEntity> others;
+        for (qint64 id = 4; id <= 5; ++id) {
+            PhotoEntity photo;
+            photo.attachmentId = id;
+            photo.layerId = kLayer;
+            photo.primaryId = id;
+            photo.description = QStringLiteral("meter_photo");
+            others.append(photo);
+            harness.services().storage().savePhotoFile(id, QByteArray("jpeg bytes"));
+        }
+        harness.services().database().insertPhotos(others);
+        HomeScreen *screen = signedInHome(harness);
+        BatchAnalysisDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        const auto stopper = stopBatchOnExit(harness, dialog);
+        // The drop-down offers the fields that have questions.
+        QCOMPARE(dialog->fieldNameBox()->count(), 1);
+        QCOMPARE(dialog->fieldNameBox()->itemText(0), kField);
+        QCOMPARE(dialog->fieldNameBox()->currentText(), QString());
+        QTRY_COMPARE(dialog->planLabel()->text(),
+                     QStringLiteral("3 photos will be analyzed; 2 in fields without questions will be skipped"));
+        dialog->fieldNameBox()->setEditText(QStringLiteral("meter_photo"));
+        QTRY_COMPARE(dialog->planLabel()->text(),
+                     QStringLiteral("0 photos will be analyzed; 2 in fields without questions will be skipped"));
+        dialog->fieldNameBox()->setEditText(QString());
+        QTRY_VERIFY(dialog->planLabel()->text().startsWith(QStringLiteral("3 photos")));
+
+        QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->resultDialog() && dialog->resultDialog()->isVisible(), 20000);
+        QDialog *result = dialog->resultDialog();
+        QCOMPARE(result->windowTitle(), QStringLiteral("Analysis Complete"));
+        const QStringList lines = textsOf(result, QStringLiteral("summaryLine"));
+        QCOMPARE(lines.value(0), QStringLiteral("Photos analyzed: 3"));
+        QCOMPARE(lines.value(2), QStringLiteral("Skipped: 2 photos in fields without questions"));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(textsOf(result, QStringLiteral("errorLine")).isEmpty());
+        QCOMPARE(lastBatchStatus(harness), QStringLiteral("completed"));
+        QCOMPARE(harness.chat().requestCount(), 3);
     }
 
     void aRunInWhichEveryPhotoFailsIsNoSuccess()

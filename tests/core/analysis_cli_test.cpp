@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -160,12 +161,15 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
     DatabaseService database(AppPaths::forDataDir(dataDir, assets).databasesDir);
     QString field;
     QList<qint64> photos;
+    qsizetype otherFields = 0; // photos of the layer's other fields, which get no questions
     for (const PhotoEntity &photo : database.getAllPhotos()) {
         if (photo.layerId == 101 && photo.description && !photo.description->isEmpty()) {
             if (field.isEmpty())
                 field = *photo.description;
             if (*photo.description == field)
                 photos.append(photo.attachmentId);
+            else
+                ++otherFields;
         }
     }
     ASSERT_FALSE(photos.isEmpty());
@@ -206,6 +210,20 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
         EXPECT_EQ(database.getResultsForPhoto(attachmentId).size(), 2) << attachmentId;
     EXPECT_EQ(database.getAnalysisResultCount(), photos.size() * 2);
     EXPECT_FALSE(batch.err.contains(QStringLiteral("sandbox-key")));
+
+    // Over all fields, what is left unanalysed is in fields without questions:
+    // skipped and said so, not failed.
+    ASSERT_GT(otherFields, 0);
+    const CliRun rest = run({QStringLiteral("analyze-batch"), QStringLiteral("--layer"), QStringLiteral("101"),
+                             QStringLiteral("--model"), QStringLiteral("test/model")});
+    EXPECT_EQ(rest.status, 0) << rest.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Batch completed: 0 photos analyzed in \\d+ seconds\n"
+                                                  "Skipped: %1 photos in fields without questions\n$")
+                                       .arg(otherFields))
+                    .match(rest.out)
+                    .hasMatch())
+        << rest.out.toStdString();
+    EXPECT_EQ(database.getAnalysisResultCount(), photos.size() * 2);
 
     // A second analysis of one photo prints this run's answer per question, once each.
     const CliRun again = run({QStringLiteral("analyze"), QStringLiteral("--photo"), QString::number(photos.first()),
@@ -352,6 +370,9 @@ TEST_F(PreparedBatchTest, CtrlCAtAnyMomentOfABatchEndsItCleanly)
         EXPECT_FALSE(err.contains("AddressSanitizer") || err.contains("runtime error")) << where;
         if (process.exitCode() == 130) {
             EXPECT_TRUE(out.startsWith(QStringLiteral("Batch cancelled: "))) << out.toStdString() << where;
+            EXPECT_TRUE(
+                QRegularExpression(QStringLiteral("\nStopped after \\d+ of \\d+ photos\n$")).match(out).hasMatch())
+                << out.toStdString() << where;
             ++endedMidway;
         }
     }

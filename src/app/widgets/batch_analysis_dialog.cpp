@@ -10,7 +10,6 @@
 #include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
-#include "ui/text_field.h"
 #include "widgets/model_item_delegate.h"
 
 #include <QCheckBox>
@@ -21,8 +20,10 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,7 +65,7 @@ BatchAnalysisDialog::BatchAnalysisDialog(AppContext context, QWidget *parent)
     : QDialog(parent)
     , _context(context)
     , _layerBox(new QComboBox(this))
-    , _fieldName(new TextField(tr("Field Name (optional)"), QString(), this))
+    , _fieldName(new QComboBox(this))
     , _modelBox(new QComboBox(this))
     , _onlyUnanalyzed(new QCheckBox(tr("&Only unanalyzed photos"), this))
     , _parallel(new QSpinBox(this))
@@ -73,6 +74,8 @@ BatchAnalysisDialog::BatchAnalysisDialog(AppContext context, QWidget *parent)
     , _message(plainLabel(QString(), nullptr, this))
     , _progress(new QProgressBar(this))
     , _count(plainLabel(QString(), "detail", this))
+    , _plan(plainLabel(QString(), nullptr, this))
+    , _planTimer(new QTimer(this))
     , _cancelAnalysis(new QPushButton(tr("Cancel Analysis"), this))
 {
     setObjectName(QStringLiteral("batchAnalysisDialog"));
@@ -113,10 +116,7 @@ QWidget *BatchAnalysisDialog::_buildForm()
     _layerBox->setItemDelegate(new QStyledItemDelegate(_layerBox));
     layout->addLayout(captioned(tr("&Layer"), _layerBox, form));
 
-    _fieldName->setObjectName(QStringLiteral("fieldNameField"));
-    _fieldName->setHint(tr("Leave empty for all fields"));
-    _fieldName->edit()->setToolTip(tr("Only photos of this photo field, spelled exactly as the photos name it"));
-    layout->addWidget(_fieldName);
+    layout->addLayout(_buildFieldChoice(form));
 
     _modelBox->setObjectName(QStringLiteral("modelBox"));
     _modelBox->setItemDelegate(new ModelItemDelegate(_modelBox));
@@ -152,6 +152,10 @@ QWidget *BatchAnalysisDialog::_buildForm()
     parallelRow->addWidget(parallelDetail, 1, Qt::AlignBottom);
     layout->addLayout(parallelRow);
 
+    _plan->setObjectName(QStringLiteral("batchPlan"));
+    _plan->setWordWrap(true);
+    layout->addWidget(_plan);
+
     layout->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -173,20 +177,86 @@ QWidget *BatchAnalysisDialog::_buildForm()
             _selectedLayer = _layers.at(index);
         else
             _selectedLayer.reset();
+        _loadFieldChoices();
+        _planTimer->start();
     });
+    connect(_onlyUnanalyzed, &QCheckBox::toggled, _planTimer, qOverload<>(&QTimer::start));
     connect(_modelBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0 && index < _models.size())
             _selectedModel = _models.at(index);
         else
             _selectedModel.reset();
     });
-    // Used as typed: it must equal the photos' field name exactly.
-    connect(_fieldName->edit(), &QLineEdit::textChanged, this, [this](const QString &text) {
-        _fieldNameValue = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-    });
     connect(_close, &QPushButton::clicked, this, &BatchAnalysisDialog::reject);
     connect(_start, &QPushButton::clicked, this, [this] { _startAnalysis(); });
     return form;
+}
+
+QVBoxLayout *BatchAnalysisDialog::_buildFieldChoice(QWidget *form)
+{
+    _fieldName->setObjectName(QStringLiteral("fieldNameBox"));
+    _fieldName->setEditable(true);
+    _fieldName->setInsertPolicy(QComboBox::NoInsert);
+    _fieldName->setItemDelegate(new QStyledItemDelegate(_fieldName));
+    // Typed names are kept as typed: no completion that changes their case.
+    _fieldName->setCompleter(nullptr);
+    _fieldName->lineEdit()->setPlaceholderText(tr("Leave empty for all fields"));
+    // The caption names the box; a screen reader typing into it meets the
+    // line edit, which gets the same name.
+    _fieldName->lineEdit()->setAccessibleName(tr("Field Name (optional)"));
+    _fieldName->setToolTip(tr("Only photos of this photo field, spelled exactly as the photos name it; the list "
+                              "offers the fields that have questions"));
+    // Used as typed: it must equal the photos' field name exactly.
+    connect(_fieldName, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        _fieldNameValue = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        _planTimer->start();
+    });
+    // The count follows the choices once typing pauses: it reads the photos.
+    _planTimer->setSingleShot(true);
+    _planTimer->setInterval(150);
+    connect(_planTimer, &QTimer::timeout, this, &BatchAnalysisDialog::_updatePlan);
+
+    return captioned(tr("&Field Name (optional)"), _fieldName, form);
+}
+
+void BatchAnalysisDialog::_loadFieldChoices()
+{
+    const QString typed = _fieldName->currentText();
+    const QSignalBlocker blocker(_fieldName);
+    _fieldName->clear();
+    if (_selectedLayer) {
+        try {
+            _fieldName->addItems(_context.services.analysis().fieldsWithQuestions(_selectedLayer->layerId));
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << "Reading the fields with questions failed:" << errorText(e);
+        }
+    }
+    _fieldName->setCurrentIndex(-1);
+    _fieldName->setEditText(typed);
+}
+
+void BatchAnalysisDialog::_updatePlan()
+{
+    if (_running)
+        return;
+    if (!_selectedLayer) {
+        _plan->clear();
+        return;
+    }
+    try {
+        const AnalysisBatchPlan plan = _context.services.analysis().planBatch(_fieldNameValue, _selectedLayer->layerId,
+                                                                              _onlyUnanalyzed->isChecked());
+        const qint64 asked = plan.photos - plan.withoutQuestions;
+        QString text = plan.photos == 0 ? tr("No photos match these choices")
+                       : asked == 1     ? tr("1 photo will be analyzed")
+                                        : tr("%1 photos will be analyzed").arg(asked);
+        if (plan.withoutQuestions > 0)
+            text += tr("; %1 in fields without questions will be skipped").arg(plan.withoutQuestions);
+        _plan->setText(text);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "Counting the photos of the batch failed:" << errorText(e);
+        _plan->clear();
+    }
 }
 
 QWidget *BatchAnalysisDialog::_buildProgress()
@@ -250,6 +320,8 @@ void BatchAnalysisDialog::_loadConfig()
         }
         _modelBox->setCurrentIndex(selected);
         _selectedModel = selected < 0 ? std::nullopt : std::optional<OpenRouterModelConfig>(_models.at(selected));
+        _loadFieldChoices();
+        _updatePlan();
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Batch analysis configuration failed:" << errorText(e);
         if (isVisible())
@@ -309,6 +381,8 @@ QStringList BatchAnalysisDialog::summaryLines(const AnalysisBatchOutcome &outcom
         lines.append(QStringLiteral("Duration: %1 seconds").arg(std::max<qint64>(*micros, 0) / 1000000));
     if (outcome.photosFailed > 0)
         lines.append(QStringLiteral("Photos failed: %1").arg(outcome.photosFailed));
+    if (outcome.photosSkipped > 0)
+        lines.append(outcome.skippedText());
     return lines;
 }
 
@@ -370,8 +444,13 @@ QCoro::Task<> BatchAnalysisDialog::_startAnalysis()
         _showError(QStringLiteral("Analysis failed: %1").arg(failure));
         co_return;
     }
-    // A cancelled run shows the form again, with its choices.
-    if (outcome && outcome->batch.status != QLatin1String("cancelled"))
+    // A cancelled run shows the form again, with its choices and where the
+    // run stopped.
+    if (outcome && outcome->batch.status == QLatin1String("cancelled")) {
+        _plan->setText(outcome->stoppedText());
+        co_return;
+    }
+    if (outcome)
         co_await _showSuccess(*outcome);
 }
 

@@ -17,7 +17,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class TextField;
+class QTimer;
+class QVBoxLayout;
 struct AnalysisBatchOutcome;
 
 // Starts the stored analysis of the photos of one layer (optionally of one
@@ -32,7 +33,8 @@ public:
     explicit BatchAnalysisDialog(AppContext context, QWidget *parent = nullptr);
 
     QComboBox *layerBox() const { return _layerBox; }
-    TextField *fieldNameField() const { return _fieldName; }
+    // Editable: offers the layer's fields with questions, takes any name.
+    QComboBox *fieldNameBox() const { return _fieldName; }
     QComboBox *modelBox() const { return _modelBox; }
     QCheckBox *onlyUnanalyzedBox() const { return _onlyUnanalyzed; }
     QSpinBox *parallelBox() const { return _parallel; }
@@ -42,6 +44,8 @@ public:
     QProgressBar *progressBar() const { return _progress; }
     QLabel *progressMessage() const { return _message; }
     QLabel *progressCount() const { return _count; }
+    // What the chosen run will take on; after a cancelled run, where it stopped.
+    QLabel *planLabel() const { return _plan; }
     bool isRunning() const { return _running; }
     // The "Analysis Complete" dialog while it is open.
     QDialog *resultDialog() const { return _result; }
@@ -69,6 +73,9 @@ private:
     void _refresh();
     QWidget *_buildForm();
     QWidget *_buildProgress();
+    QVBoxLayout *_buildFieldChoice(QWidget *form);
+    void _loadFieldChoices();
+    void _updatePlan();
 
     AppContext _context;
     QList<LayerConfig> _layers;
@@ -84,7 +91,7 @@ private:
     QWidget *_formFace = nullptr;
     QWidget *_progressFace = nullptr;
     QComboBox *_layerBox;
-    TextField *_fieldName;
+    QComboBox *_fieldName;
     QComboBox *_modelBox;
     QCheckBox *_onlyUnanalyzed;
     QSpinBox *_parallel;
@@ -93,6 +100,8 @@ private:
     QLabel *_message;
     QProgressBar *_progress;
     QLabel *_count;
+    QLabel *_plan;
+    QTimer *_planTimer;
     QPushButton *_cancelAnalysis;
     QPointer<QDialog> _result;
 };

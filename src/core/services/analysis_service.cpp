@@ -1,6 +1,7 @@
 #include "services/analysis_service.h"
 
 #include "base/app_error.h"
+#include "base/local_file.h"
 #include "base/work_pool.h"
 #include "platform/logging.h"
 #include "services/config_service.h"
@@ -44,6 +45,17 @@ AnalysisBatchEntity finished(const AnalysisBatchEntity &batch, const QString &st
 
 } // namespace
 
+QString AnalysisBatchOutcome::skippedText() const
+{
+    return QStringLiteral("Skipped: %1 photos in fields without questions").arg(photosSkipped);
+}
+
+QString AnalysisBatchOutcome::stoppedText() const
+{
+    const qint64 done = batch.photosAnalyzed + photosFailed + photosSkipped;
+    return QStringLiteral("Stopped after %1 of %2 photos").arg(done).arg(photosSelected);
+}
+
 AnalysisService::AnalysisService(DatabaseService &database, StorageService &storage, OpenRouterService &openRouter,
                                  ConfigService &config)
     : _database(database)
@@ -65,8 +77,8 @@ QCoro::Task<AnswerMap> AnalysisService::_analyze(qint64 attachmentId, QString mo
 
     const QList<AnalysisQuestionEntity> questions = _database.getQuestionsForLayerAndField(photo->layerId, fieldName);
     if (questions.isEmpty()) {
-        throw AppError(QStringLiteral("No questions configured for layer %1, field %2")
-                           .arg(QString::number(photo->layerId), fieldName));
+        throw NoQuestionsError(QStringLiteral("No questions configured for layer %1, field %2")
+                                   .arg(QString::number(photo->layerId), fieldName));
     }
 
     const QString path = _storage.getPhotoPath(attachmentId);
@@ -75,13 +87,11 @@ QCoro::Task<AnswerMap> AnalysisService::_analyze(qint64 attachmentId, QString mo
     // A field photo is megabytes, and a batch reads several at once: read on
     // a worker, so that the GUI thread never waits on the disk for them.
     auto read = [path]() -> QByteArray {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Failed to read photo file %1: %2").arg(path, file.errorString()));
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw AppError(QStringLiteral("Failed to read photo file %1: %2").arg(path, file.errorString()));
-        return bytes;
+        QString reason;
+        std::optional<QByteArray> bytes = LocalFile::read(path, LocalFile::kMaxPhotoBytes, reason);
+        if (!bytes)
+            throw AppError(QStringLiteral("Failed to read photo file %1: %2").arg(path, reason));
+        return std::move(*bytes);
     };
     QCoro::Task<QByteArray> reading = WorkPool::run(read);
     QByteArray imageBytes = co_await reading;
@@ -156,6 +166,32 @@ QList<PhotoEntity> AnalysisService::_getPhotosForLayerAndField(qint64 layerId, c
     return selected;
 }
 
+AnalysisBatchPlan AnalysisService::planBatch(const std::optional<QString> &fieldName, qint64 layerId,
+                                             bool onlyUnanalyzed)
+{
+    const QList<PhotoEntity> photos = onlyUnanalyzed ? _database.getUnanalyzedPhotos(fieldName, layerId)
+                                                     : _getPhotosForLayerAndField(layerId, fieldName);
+    const QStringList asked = fieldsWithQuestions(layerId);
+    AnalysisBatchPlan plan;
+    plan.photos = photos.size();
+    for (const PhotoEntity &photo : photos) {
+        if (!asked.contains(photo.description.value_or(QString())))
+            ++plan.withoutQuestions;
+    }
+    return plan;
+}
+
+QStringList AnalysisService::fieldsWithQuestions(qint64 layerId)
+{
+    QStringList fields;
+    for (const AnalysisQuestionEntity &question : _database.getAllQuestions()) {
+        if (question.layerId == layerId && !fields.contains(question.fieldName))
+            fields.append(question.fieldName);
+    }
+    fields.sort();
+    return fields;
+}
+
 QString AnalysisService::_batchLockPath(qint64 batchId) const
 {
     return QFileInfo(_database.getDatabasePath())
@@ -199,7 +235,7 @@ void AnalysisService::cancelBatch()
 // with the numbers a run of one photo at a time would give.
 struct AnalysisService::BatchRun
 {
-    enum class Outcome : quint8 { Pending, Analyzed, Failed, Aborted };
+    enum class Outcome : quint8 { Pending, Analyzed, Failed, Skipped, Aborted };
 
     QList<PhotoEntity> photos;
     QString modelId;
@@ -217,6 +253,7 @@ struct AnalysisService::BatchRun
     qsizetype reported = 0;
     qint64 analyzed = 0;
     qint64 failed = 0;
+    qint64 skipped = 0;
     bool cancelSeen = false;
     // With several lanes the running count is written at most once per
     // kCountWriteInterval: each write is a commit to disk, and the answers
@@ -283,6 +320,7 @@ QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
 
         QString photoError;
         QString photoMessage;
+        bool nothingToAsk = false;
         try {
             co_await analyzeSinglePhoto(attachmentId, run.modelId);
             run.outcomes[slot] = BatchRun::Outcome::Analyzed;
@@ -292,6 +330,9 @@ QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
                 run.sinceCountWritten.start();
                 _database.updateBatch(withCount(run.inserted, run.analyzed));
             }
+        } catch (const NoQuestionsError &e) {
+            nothingToAsk = true;
+            photoError = errorText(e);
         } catch (const std::exception &e) {
             photoError = errorText(e);
             photoMessage = errorTextWithoutPrefix(e);
@@ -302,6 +343,11 @@ QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
         if (!photoError.isNull()) {
             if (run.outcomes[slot] == BatchRun::Outcome::Analyzed) {
                 // Only the count's write failed: the answers are stored.
+                qCWarning(lcAnalysis).noquote()
+                    << QStringLiteral("Failed to analyze photo %1: %2").arg(QString::number(attachmentId), photoError);
+            } else if (nothingToAsk) {
+                run.outcomes[slot] = BatchRun::Outcome::Skipped;
+                ++run.skipped;
                 qCWarning(lcAnalysis).noquote()
                     << QStringLiteral("Failed to analyze photo %1: %2").arg(QString::number(attachmentId), photoError);
             } else if (_cancelRequested) {
@@ -384,7 +430,13 @@ QCoro::Task<AnalysisBatchOutcome> AnalysisService::analyzeBatch(std::optional<QS
         for (QCoro::Task<> &lane : lanes)
             co_await lane;
 
+        outcome.photosSelected = run.photos.size();
         outcome.photosFailed = run.failed;
+        outcome.photosSkipped = run.skipped;
+        if (run.skipped > 0) {
+            qCInfo(lcAnalysis).noquote()
+                << QStringLiteral("Skipped %1 photos in fields without questions").arg(run.skipped);
+        }
         for (const QString &error : run.errors) {
             if (error.isNull())
                 continue;

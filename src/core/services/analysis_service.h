@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/app_error.h"
 #include "entities/analysis_batch_entity.h"
 #include "entities/photo_entity.h"
 #include "utils/json_schema_generator.h"
@@ -24,12 +25,37 @@ class StorageService;
 struct AnalysisBatchOutcome
 {
     AnalysisBatchEntity batch;
+    // The photos the run selected.
+    qint64 photosSelected = 0;
     // Photos whose analysis failed; photos of a cancelled run whose request
     // was ended by the cancellation are neither analysed nor failed.
     qint64 photosFailed = 0;
+    // Photos whose field has no questions: nothing to ask, so neither
+    // analysed nor failed.
+    qint64 photosSkipped = 0;
     // The first distinct error messages (without "Exception: ") of the
     // failed photos, in photo order, at most kMaxErrorTexts of them.
     QStringList errors;
+
+    // "Skipped: {n} photos in fields without questions"
+    QString skippedText() const;
+    // "Stopped after {k} of {n} photos": k the photos done one way or another.
+    QString stoppedText() const;
+};
+
+// What a batch would take on, counted before it starts.
+struct AnalysisBatchPlan
+{
+    qint64 photos = 0;           // selected
+    qint64 withoutQuestions = 0; // of them, in fields without questions: skipped
+};
+
+// Raised for a photo whose field has no questions; a batch skips the photo
+// instead of counting it as failed.
+class NoQuestionsError : public AppError
+{
+public:
+    using AppError::AppError;
 };
 
 // Runs the language-model analysis of photos: one photo with its answers
@@ -59,6 +85,11 @@ public:
     // starts: "OpenRouter API key not configured" is raised.
     QCoro::Task<AnalysisBatchOutcome> analyzeBatch(std::optional<QString> fieldName, qint64 layerId, QString modelId,
                                                    Progress onProgress, bool onlyUnanalyzed, int parallelRequests = 1);
+    // The photos analyzeBatch would select with these choices, and how many
+    // of them it would skip.
+    AnalysisBatchPlan planBatch(const std::optional<QString> &fieldName, qint64 layerId, bool onlyUnanalyzed);
+    // The layer's photo fields that have questions, sorted.
+    QStringList fieldsWithQuestions(qint64 layerId);
     // Asks the running batch to start no further photo and ends the
     // requests it has under way (those photos are not counted).
     void cancelBatch();
