@@ -344,8 +344,9 @@ TEST_F(AnalysisServiceTest, OnlyBatchesWhoseProcessIsGoneAreMarkedInterrupted)
     AnalysisBatchEntity::Changes completed;
     completed.status = QStringLiteral("completed");
     const qint64 finished = database->insertBatch(batch.copyWith(completed));
-    QLockFile lock(QFileInfo(database->getDatabasePath()).absoluteDir().filePath(
-        QStringLiteral("vistaline_batch_%1.lock").arg(held)));
+    QLockFile lock(QFileInfo(database->getDatabasePath())
+                       .absoluteDir()
+                       .filePath(QStringLiteral("vistaline_batch_%1.lock").arg(held)));
     ASSERT_TRUE(lock.tryLock(0));
 
     EXPECT_EQ(analysis->markInterruptedBatches(), 1);

@@ -19,7 +19,11 @@ namespace {
 class CustomError : public AppError
 {
 public:
-    CustomError(const QString &message, int errorCode) : AppError(message), code(errorCode) {}
+    CustomError(const QString &message, int errorCode)
+        : AppError(message)
+        , code(errorCode)
+    {
+    }
     int code;
 };
 

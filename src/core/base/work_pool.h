@@ -24,14 +24,14 @@ QThreadPool *instance();
 
 namespace detail {
 
-template <typename R>
+template<typename R>
 struct Outcome
 {
     std::optional<R> value;
     std::exception_ptr error;
 };
 
-template <>
+template<>
 struct Outcome<void>
 {
     std::exception_ptr error;
@@ -48,7 +48,7 @@ struct Outcome<void>
 // before the first is awaited proceed side by side. f is moved onto the
 // worker: it must not refer to anything the caller may free before the run
 // ends.
-template <typename F>
+template<typename F>
 QCoro::Task<std::invoke_result_t<std::decay_t<F> &>> run(F f)
 {
     using Result = std::invoke_result_t<std::decay_t<F> &>;

@@ -266,7 +266,8 @@ QCoro::Task<QList<CachedEntry>> cachedEntries(DetectionRun &run, const QList<Pho
 {
     if (!run.cache || !HashUtils::isKnownMethod(run.method))
         co_return QList<CachedEntry>(photos.size());
-    QCoro::Task<std::optional<QString>> signing = WorkPool::run([method = run.method] { return hasherSignature(method); });
+    QCoro::Task<std::optional<QString>> signing =
+        WorkPool::run([method = run.method] { return hasherSignature(method); });
     const std::optional<QString> signature = co_await signing;
     if (!signature) {
         qCWarning(lcDuplicates) << "Could not check the hash arithmetic; fingerprints are not cached in this run";
@@ -281,10 +282,8 @@ QCoro::Task<QList<CachedEntry>> cachedEntries(DetectionRun &run, const QList<Pho
     // The cache is a file of its own with its own connection, used by one run
     // at a time: it is read on a worker, so opening or creating it never
     // holds up the GUI thread.
-    QCoro::Task<QList<CachedEntry>> lookup =
-        WorkPool::run([cache = run.cache, method = run.method, hasher = run.hasher, ids] {
-            return cache->lookup(method, hasher, ids);
-        });
+    QCoro::Task<QList<CachedEntry>> lookup = WorkPool::run([cache = run.cache, method = run.method, hasher = run.hasher,
+                                                            ids] { return cache->lookup(method, hasher, ids); });
     co_return co_await lookup;
 }
 
@@ -400,10 +399,9 @@ QCoro::Task<PartnerLists> comparePerceptual(DetectionRun &run, const Fingerprint
             valueIds.push_back(fingerprints.ids[i]);
         }
     }
-    QCoro::Task<std::shared_ptr<const HammingPairSearch>> indexing =
-        WorkPool::run([values, threshold = run.threshold] {
-            return std::shared_ptr<const HammingPairSearch>(new HammingPairSearch(*values, threshold));
-        });
+    QCoro::Task<std::shared_ptr<const HammingPairSearch>> indexing = WorkPool::run([values, threshold = run.threshold] {
+        return std::shared_ptr<const HammingPairSearch>(new HammingPairSearch(*values, threshold));
+    });
     const std::shared_ptr<const HammingPairSearch> search = co_await indexing;
     const int tasks = search->taskCount();
     std::vector<HammingPairSearch::PairList> parts(static_cast<size_t>(tasks));

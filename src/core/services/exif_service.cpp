@@ -50,7 +50,8 @@ std::vector<std::pair<std::string, std::string>> makerNoteMembers(const Exiv2Rea
 
 } // namespace
 
-ExifService::ExifService(DatabaseAccess database) : _database(std::move(database))
+ExifService::ExifService(DatabaseAccess database)
+    : _database(std::move(database))
 {
     Exiv2Reading::initialise(&logExiv2);
 }
