@@ -217,23 +217,61 @@ private slots:
         QCOMPARE(screen->featureModel()->rowCount(), 2);
     }
 
-    void progressDialogCannotBeClosedByTheUser()
+    void progressDialogCancelsButOnlyTheRunClosesIt()
     {
         DuplicateProgressDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        dialog.reject();
-        dialog.close();
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-        QVERIFY(dialog.isVisible());
         DuplicateDetectionProgress progress;
         progress.phase = DuplicateDetectionProgress::Phase::DetectingDuplicates;
         progress.fingerprinted = 8;
         progress.compared = 3;
         dialog.setProgress(progress);
         QCOMPARE(dialog.text(), QStringLiteral("Detecting duplicates\n3 / 8 photos (38%)"));
+        QVERIFY(!dialog.cancelRequested());
+        // The window's close request changes nothing; Escape is Cancel.
+        dialog.close();
+        QVERIFY(!dialog.cancelRequested());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.cancelRequested());
+        QCOMPARE(dialog.text(), QStringLiteral("Cancelling..."));
+        QVERIFY(!dialog.cancelButton()->isEnabled());
+        // Progress still reported while the run stops does not cover it up.
+        dialog.setProgress(progress);
+        QCOMPARE(dialog.text(), QStringLiteral("Cancelling..."));
         dialog.finish();
         QVERIFY(!dialog.isVisible());
+    }
+
+    // "Cancel" stops a run; the badges and counts of the last finished run
+    // stay as they were.
+    void cancelledRunKeepsTheDuplicatesFoundBefore()
+    {
+        AppHarness harness;
+        seed(harness.services());
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
+        QVERIFY(screen);
+        DetectDuplicatesDialog *dialog = openSettings(screen);
+        QVERIFY(dialog);
+        dialog->selectMethod(QStringLiteral("md5"));
+        QSignalSpy finished(screen, &PhotoViewerScreen::detectionFinished);
+        dialog->findChild<QPushButton *>(QStringLiteral("detectButton"))->click();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(screen->photoModel()->index(0).data(PhotoGridModel::DuplicateCountRole).toInt(), 1);
+
+        connect(screen, &PhotoViewerScreen::progressDialogOpened, this,
+                [](QWidget *widget) { qobject_cast<DuplicateProgressDialog *>(widget)->cancelButton()->click(); });
+        dialog = openSettings(screen);
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton *>(QStringLiteral("detectButton"))->click();
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(harness.notices.last().text,
+                 QStringLiteral("Duplicate detection cancelled; the duplicates found before are kept"));
+        QCOMPARE(screen->photoModel()->index(0).data(PhotoGridModel::DuplicateCountRole).toInt(), 1);
+        for (int row = 0; row < screen->featureModel()->rowCount(); ++row)
+            QCOMPARE(screen->featureModel()->index(row).data(FeatureListModel::DuplicateCountRole).toInt(), 1);
+        QCOMPARE(harness.services().database().getPhoto(21)->duplicates.value_or(QList<qint64>()).size(), 1);
     }
 
     void detailsDialogListsTheSourceThenItsPartners()

@@ -265,15 +265,21 @@ TEST_F(DuplicateDetectionFixture, FailureToStoreListsEndsTheRunWithAnError)
     EXPECT_TRUE(log.containsText(QStringLiteral("Could not store fingerprints")));
 }
 
-TEST_F(DuplicateDetectionFixture, CancellingStopsBetweenPhotos)
+// A cancelled run stops between photos and leaves the duplicate lists as the
+// last finished run stored them.
+TEST_F(DuplicateDetectionFixture, CancellingStopsBetweenPhotosAndKeepsTheListsFoundBefore)
 {
     for (qint64 id = 1; id <= 4; ++id)
         addPhoto(id, imageWithDifferenceHash(quint64(id)));
+    database.updatePhotoDuplicatesBatch({{1, {3}}, {3, {1}}});
     int checks = 0;
     const QList<PhotoEntity> photos = service.prepare(QStringLiteral("dHash"), 8);
+    EXPECT_EQ(duplicatesOf(1), std::nullopt); // prepare clears them, as ever
     EXPECT_THROW(waitOrThrow(service.detect(photos, QStringLiteral("dHash"), 8, {}, [&] { return ++checks > 1; })),
                  AppError);
-    EXPECT_EQ(duplicatesOf(1), std::nullopt);
+    EXPECT_EQ(duplicatesOf(1), QList<qint64>{3});
+    EXPECT_EQ(duplicatesOf(3), QList<qint64>{1});
+    EXPECT_EQ(duplicatesOf(2), QList<qint64>{999}); // as addPhoto stored it
 }
 
 TEST_F(DuplicateDetectionFixture, FindsTheSandboxsExactAndNearCopies)

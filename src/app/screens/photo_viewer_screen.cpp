@@ -582,13 +582,16 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
                     if (progress)
                         progress->setProgress(now);
                 };
-            const DuplicateDetectionService::CancelCheck cancelled = [self] { return !self; };
+            const DuplicateDetectionService::CancelCheck cancelled = [self, progress] {
+                return !self || (progress && progress->cancelRequested());
+            };
             QCoro::Task<DuplicateDetectionResult> run =
                 detection.detect(photos, method, threshold, onProgress, cancelled);
             result = co_await std::move(run);
         } catch (...) {
             failure = std::current_exception();
         }
+        const bool cancelledByUser = progress && progress->cancelRequested();
         if (progress)
             progress->finish();
         co_await closed;
@@ -596,6 +599,12 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
             progress->deleteLater();
         if (!self)
             co_return;
+        if (failure && cancelledByUser) {
+            _detecting = false;
+            context.notices.show(tr("Duplicate detection cancelled; the duplicates found before are kept"));
+            emit detectionFinished();
+            co_return;
+        }
         if (failure)
             std::rethrow_exception(failure);
 

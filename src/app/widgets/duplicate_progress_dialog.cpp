@@ -3,8 +3,10 @@
 #include "services/duplicate_detection_service.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -13,6 +15,7 @@ DuplicateProgressDialog::DuplicateProgressDialog(QWidget *parent)
     : QDialog(parent)
     , _text(new QLabel)
     , _bar(new QProgressBar)
+    , _cancel(new QPushButton(tr("Cancel")))
 {
     setObjectName(QStringLiteral("duplicateProgressDialog"));
     setWindowTitle(tr("Detecting Duplicates"));
@@ -35,11 +38,23 @@ DuplicateProgressDialog::DuplicateProgressDialog(QWidget *parent)
     _text->setObjectName(QStringLiteral("progressText"));
     _text->setAlignment(Qt::AlignCenter);
     layout->addWidget(_text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    _cancel->setObjectName(QStringLiteral("cancelDetectionButton"));
+    _cancel->setProperty("variant", "outlined");
+    _cancel->setAutoDefault(false);
+    _cancel->setToolTip(tr("Stop the detection; the duplicates found before stay as they were (Esc)"));
+    buttons->addWidget(_cancel);
+    layout->addLayout(buttons);
+    connect(_cancel, &QPushButton::clicked, this, &DuplicateProgressDialog::reject);
     setProgress(DuplicateDetectionProgress{});
 }
 
 void DuplicateProgressDialog::setProgress(const DuplicateDetectionProgress &progress)
 {
+    // Once cancelled, the dialog says so until the run has stopped.
+    if (_cancelRequested)
+        return;
     _text->setText(progress.text());
     _text->setAccessibleName(progress.text());
     _bar->setValue(static_cast<int>(std::lround(progress.fraction() * 1000.0)));
@@ -58,9 +73,17 @@ void DuplicateProgressDialog::finish()
 
 void DuplicateProgressDialog::reject()
 {
-    // Escape and the window's close request change nothing.
-    if (_finishing)
+    if (_finishing) {
         QDialog::reject();
+        return;
+    }
+    // Escape and Cancel ask the run to stop; the run closes the dialog.
+    if (_cancelRequested)
+        return;
+    _cancelRequested = true;
+    _cancel->setEnabled(false);
+    _text->setText(tr("Cancelling..."));
+    _text->setAccessibleName(_text->text());
 }
 
 void DuplicateProgressDialog::closeEvent(QCloseEvent *event)

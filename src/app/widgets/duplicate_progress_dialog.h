@@ -4,11 +4,13 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 struct DuplicateDetectionProgress;
 
-// "Detecting Duplicates": a progress bar and the two lines of the run's
-// progress. The user cannot close it; the run closes it with finish(). It
-// tells whether it has been drawn, so the run starts once it is on screen.
+// "Detecting Duplicates": a progress bar, the two lines of the run's
+// progress and "Cancel". Cancel (or Escape) asks the run to stop; the dialog
+// stays until the run closes it with finish(). It tells whether it has been
+// drawn, so the run starts once it is on screen.
 class DuplicateProgressDialog : public QDialog
 {
     Q_OBJECT
@@ -20,6 +22,9 @@ public:
     QString text() const;
     // Closes the dialog (the only way it closes).
     void finish();
+    // Cancel was pressed: the run should stop.
+    bool cancelRequested() const { return _cancelRequested; }
+    QPushButton *cancelButton() const { return _cancel; }
 
     void reject() override;
     // Drawn at least once.
@@ -32,6 +37,8 @@ protected:
 private:
     QLabel *_text;
     QProgressBar *_bar;
+    QPushButton *_cancel;
     bool _painted = false;
+    bool _cancelRequested = false;
     bool _finishing = false;
 };

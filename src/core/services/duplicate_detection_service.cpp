@@ -26,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,6 +222,11 @@ DuplicateDetectionService::DuplicateDetectionService(DatabaseService &database, 
 QList<PhotoEntity> DuplicateDetectionService::prepare(const QString &method, int threshold)
 {
     _preferences.saveDuplicateDetectionSettings(method, threshold);
+    _listsBeforePrepare.clear();
+    for (const PhotoEntity &photo : _database.getAllPhotos()) {
+        if (photo.duplicates && !photo.duplicates->isEmpty())
+            _listsBeforePrepare.append({photo.attachmentId, *photo.duplicates});
+    }
     _database.clearAllDuplicates();
     return _database.getAllPhotos();
 }
@@ -439,6 +445,36 @@ QCoro::Task<PartnerLists> comparePerceptual(DetectionRun &run, const Fingerprint
 QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<PhotoEntity> photos, QString method,
                                                                         int threshold, ProgressHandler onProgress,
                                                                         CancelCheck cancelled)
+{
+    // Held by the run, as this object may go away while it runs.
+    const PartnerLists before = std::exchange(_listsBeforePrepare, {});
+    DatabaseService &database = _database;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<DuplicateDetectionResult> detecting =
+            _detect(std::move(photos), std::move(method), threshold, std::move(onProgress), std::move(cancelled));
+        co_return co_await detecting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The new lists are stored in one transaction at the very end, so a run
+    // that ended early stored none of them: the old ones go back.
+    if (!before.isEmpty()) {
+        try {
+            database.updatePhotoDuplicatesBatch(before);
+            qCInfo(lcDuplicates).noquote()
+                << QStringLiteral("Duplicate lists of %1 photos kept from the last run").arg(before.size());
+        } catch (...) {
+            qCWarning(lcDuplicates).noquote() << QStringLiteral("Could not put back the earlier duplicate lists: %1")
+                                                     .arg(errorText(std::current_exception()));
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::_detect(QList<PhotoEntity> photos, QString method,
+                                                                         int threshold, ProgressHandler onProgress,
+                                                                         CancelCheck cancelled)
 {
     // Nothing of this object is touched after the first suspension: the run
     // holds what it needs.

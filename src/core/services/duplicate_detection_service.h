@@ -97,6 +97,8 @@ public:
     // loop. Throws AppError when cancelled or when storing the partner lists
     // fails. The run uses only the services given to the constructor, which
     // must outlive it; this object itself may go away while it runs.
+    // A run after prepare() that does not finish (cancelled, failed) puts
+    // back the lists prepare() cleared: what was found before stays.
     QCoro::Task<DuplicateDetectionResult> detect(QList<PhotoEntity> photos, QString method, int threshold,
                                                  ProgressHandler onProgress = {}, CancelCheck cancelled = {});
 
@@ -107,9 +109,14 @@ public:
     static QString unreadableMessage(qsizetype unreadable);
 
 private:
+    QCoro::Task<DuplicateDetectionResult> _detect(QList<PhotoEntity> photos, QString method, int threshold,
+                                                  ProgressHandler onProgress, CancelCheck cancelled);
+
     DatabaseService &_database;
     StorageService &_storage;
     FingerprintCache *_cache = nullptr;
     PreferencesService _preferences;
     DuplicateDetectionOptions _options;
+    // Every non-empty duplicate list as prepare() found it.
+    QList<std::pair<qint64, QList<qint64>>> _listsBeforePrepare;
 };
