@@ -286,7 +286,7 @@ void registerAnalysisCommands(CliRegistry &registry)
     });
     registry.append(CliCommand{
         QStringLiteral("analyze"),
-        QStringLiteral("analyze --photo ID --model M [--preview]"),
+        QStringLiteral("analyze --photo ID [--model M] [--preview]"),
         QStringLiteral("Ask the model the questions of one photo and print the answers; --preview stores nothing"),
         [](QCommandLineParser &parser) {
             parser.addOptions({
@@ -300,7 +300,7 @@ void registerAnalysisCommands(CliRegistry &registry)
     });
     registry.append(CliCommand{
         QStringLiteral("analyze-batch"),
-        QStringLiteral("analyze-batch --layer ID [--field F] [--all] --model M [--parallel N]"),
+        QStringLiteral("analyze-batch --layer ID [--field F] [--all] [--model M] [--parallel N]"),
         QStringLiteral("Analyse the photos of a layer (of one photo field with --field) that have no answers yet, or "
                        "all of them with --all, up to N at once; Ctrl-C ends the requests under way and stops; exits "
                        "1 when any photo failed"),

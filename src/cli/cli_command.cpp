@@ -1,6 +1,41 @@
 #include "cli/cli_command.h"
 
+#include "cli/cli_interrupt.h"
 #include "platform/logging.h"
+
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+std::optional<QString> readHiddenLine(const QString &prompt, QTextStream &err, CliInterrupt &interrupt)
+{
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        err << prompt;
+        err.flush();
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        // Ctrl-C at the prompt ends the process; echo must come back first.
+        interrupt.restoreTerminalOnExit(saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        interrupt.forgetTerminal();
+        err << '\n';
+        err.flush();
+    }
+    if (!read)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
 
 QString cliErrorLine(const QString &message)
 {

@@ -49,6 +49,10 @@ struct CliContext
     void note(const QString &message);
 };
 
+// One line from standard input without its line end; on a terminal after
+// the prompt (on err) and not echoed. nullopt at the end of the input.
+std::optional<QString> readHiddenLine(const QString &prompt, QTextStream &err, CliInterrupt &interrupt);
+
 // The one form of an error line, shared with main.
 QString cliErrorLine(const QString &message);
 
@@ -77,3 +81,4 @@ void registerAnalysisCommands(CliRegistry &registry);   // questions, analyze, a
 void registerDuplicateCommands(CliRegistry &registry);  // hash, duplicates
 void registerExifCommands(CliRegistry &registry);       // exif
 void registerReportCommands(CliRegistry &registry);     // report
+void registerKeyCommands(CliRegistry &registry);        // key

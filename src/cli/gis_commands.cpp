@@ -15,9 +15,6 @@
 
 #include <QTextStream>
 
-#include <iostream>
-#include <string>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -30,32 +27,7 @@ std::optional<QString> readPassword(QTextStream &err, CliInterrupt &interrupt)
 {
     if (qEnvironmentVariableIsSet(kPasswordVariable.toLatin1().constData()))
         return qEnvironmentVariable(kPasswordVariable.toLatin1().constData());
-
-    const bool terminal = isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal) {
-        err << "Password: ";
-        err.flush();
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        // Ctrl-C at the prompt ends the process; echo must come back first.
-        interrupt.restoreTerminalOnExit(saved);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    const bool read = static_cast<bool>(std::getline(std::cin, line));
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        interrupt.forgetTerminal();
-        err << '\n';
-        err.flush();
-    }
-    if (!read)
-        return std::nullopt;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return QString::fromStdString(line);
+    return readHiddenLine(QStringLiteral("Password: "), err, interrupt);
 }
 
 QCoro::Task<int> runLogin(CliContext &context, const QCommandLineParser &parser)

@@ -10,12 +10,33 @@
 #include "platform/startup_options.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <exception>
 #include <unistd.h>
 
 namespace {
+
+// The parser's help names the program by the path it was started with; the
+// help names it as users type it.
+QString commandHelp(const QCommandLineParser &parser)
+{
+    QString help = parser.helpText();
+    const QString started = QStringLiteral("Usage: ") + QCoreApplication::arguments().constFirst();
+    if (help.startsWith(started))
+        help.replace(0, started.size(), QStringLiteral("Usage: vistaline-cli"));
+    return help;
+}
+
+// "Missing value after '--data-dir'." says what is missing as users say it.
+QString parseErrorText(const QCommandLineParser &parser)
+{
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.+)'\\.$"));
+    const QString text = parser.errorText();
+    const QRegularExpressionMatch match = missing.match(text);
+    return match.hasMatch() ? QStringLiteral("%1 needs a value").arg(match.captured(1)) : text;
+}
 
 QString usage(const CliRegistry &registry)
 {
@@ -124,6 +145,7 @@ int main(int argc, char *argv[])
     registerDuplicateCommands(registry);
     registerExifCommands(registry);
     registerReportCommands(registry);
+    registerKeyCommands(registry);
 
     const QString name = commandName(arguments);
     const bool wantsHelp = arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
@@ -155,11 +177,11 @@ int main(int argc, char *argv[])
     if (command->addOptions)
         command->addOptions(parser);
     if (!parser.parse(arguments)) {
-        err << cliErrorLine(parser.errorText()) << '\n';
+        err << cliErrorLine(parseErrorText(parser)) << '\n';
         return CliStatus::kUsage;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        out << parser.helpText();
+        out << commandHelp(parser);
         return 0;
     }
 

@@ -446,3 +446,58 @@ TEST_F(PreparedBatchTest, ABatchLeftRunningByAKilledProcessIsMarkedInterrupted)
     EXPECT_TRUE(database.getBatchIdsWithStatus(QStringLiteral("running")).isEmpty());
     EXPECT_EQ(database.getBatchIdsWithStatus(QStringLiteral("completed")).size(), 1);
 }
+
+// The key is read from standard input, never from the command line; "key
+// test" asks the service with the key analyses would use now, and "key
+// remove" forgets the saved one, which brings the default back.
+TEST_F(PreparedBatchTest, KeyIsSavedFromStandardInputTestedAndRemoved)
+{
+    const auto key = [this](const QString &action, const QByteArray &input = {}) {
+        QProcess process;
+        process.start(cliPath(), commandLine({QStringLiteral("key"), action}));
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        return CliRun{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                      QString::fromUtf8(process.readAllStandardError())};
+    };
+    struct Step
+    {
+        QString action;
+        QByteArray input;
+        int status;
+        QString out;
+        QString errEnd;
+    };
+    const Step steps[] = {
+        {QStringLiteral("test"), {}, 0, QStringLiteral("Connection successful! API key is valid.\n"), {}},
+        {QStringLiteral("remove"), {}, 1, {}, QStringLiteral("vistaline-cli: No API key is saved\n")},
+        {QStringLiteral("set"),
+         "\n",
+         2,
+         {},
+         QStringLiteral("vistaline-cli: Please enter an API key (it is read from standard input)\n")},
+        {QStringLiteral("set"), "  sk-or-wrong-key  \n", 0, QStringLiteral("API key saved successfully\n"), {}},
+        {QStringLiteral("test"),
+         {},
+         1,
+         {},
+         QStringLiteral("vistaline-cli: Invalid API key. Please check and try again.\n")},
+        {QStringLiteral("remove"), {}, 0, QStringLiteral("API key removed\n"), {}},
+        {QStringLiteral("test"), {}, 0, QStringLiteral("Connection successful! API key is valid.\n"), {}},
+        {QStringLiteral("rotate"),
+         {},
+         2,
+         {},
+         QStringLiteral("vistaline-cli: Usage: vistaline-cli key set|test|remove\n")},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.action.toStdString() + " " + step.input.toStdString());
+        const CliRun result = key(step.action, step.input);
+        EXPECT_EQ(result.status, step.status) << result.err.toStdString();
+        EXPECT_EQ(result.out, step.out);
+        EXPECT_TRUE(result.err.endsWith(step.errEnd)) << result.err.toStdString();
+        EXPECT_FALSE(result.out.contains(QStringLiteral("wrong-key"))
+                     || result.err.contains(QStringLiteral("wrong-key")));
+    }
+}

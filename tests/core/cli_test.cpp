@@ -168,6 +168,13 @@ TEST_F(CliTest, ExitStatusStreamAndMessageFollowTheConventions)
         {{"info", "--quiet"}, 0, Stream::Err, QStringLiteral("^$")},
         {{"duplicates"}, 0, Stream::Out, QStringLiteral("^No photos found\n$")},
         {{"--version"}, 0, Stream::Out, QStringLiteral("^vistaline-cli \\S+ \\(")},
+        // A command's help names the program as typed, and optional options as optional.
+        {{"analyze-batch", "--help"},
+         0,
+         Stream::Out,
+         QStringLiteral("^Usage: vistaline-cli \\[options\\] analyze-batch --layer ID \\[--field F\\] \\[--all\\] "
+                        "\\[--model M\\] \\[--parallel N\\]\n")},
+        {{"info", "--data-dir"}, 2, Stream::Err, QStringLiteral("^vistaline-cli: --data-dir needs a value\n$")},
     };
 
     for (const ConventionCase &row : cases) {
