@@ -410,7 +410,7 @@ void PhotoViewerScreen::_syncListCurrent()
     // Keeps the keyboard's current row on the selected feature without
     // selecting anything anew.
     _syncingList = true;
-    const int row = _selected ? _featureModel->rowOf(FeatureListModel::key(*_selected)) : -1;
+    const int row = _selected ? _featureModel->rowOf(_selected->key()) : -1;
     _featureList->selectionModel()->setCurrentIndex(row >= 0 ? _featureModel->index(row) : QModelIndex(),
                                                     QItemSelectionModel::NoUpdate);
     _syncingList = false;
@@ -432,7 +432,7 @@ void PhotoViewerScreen::_selectFeature(const FeatureEntity &feature)
 {
     const quint64 selection = ++_selection;
     _selected = feature;
-    _featureModel->setSelectedKey(FeatureListModel::key(feature));
+    _featureModel->setSelectedKey(feature.key());
     _syncListCurrent();
     _refreshPanes();
     try {
@@ -615,10 +615,9 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
             _photoModel->setPhotos(std::move(refreshed));
             _refreshPanes();
         }
-        QHash<QString, int> duplicateCounts;
+        QHash<FeatureKey, int> duplicateCounts;
         for (const FeaturePhotoCounts &counts : context.services.database().getPhotoCountsByFeature())
-            duplicateCounts.insert(QStringLiteral("%1_%2").arg(counts.layerId).arg(counts.primaryId),
-                                   counts.withDuplicates);
+            duplicateCounts.insert(counts.key(), counts.withDuplicates);
         _featureModel->setDuplicateCounts(std::move(duplicateCounts));
         if (_onlyDuplicates->isChecked())
             _filterFeatures();

@@ -13,16 +13,10 @@ FeatureListModel::Snapshot FeatureListModel::load(DatabaseService &database)
                          return a.label.value_or(QString()).compare(b.label.value_or(QString()), Qt::CaseSensitive) < 0;
                      });
     for (const FeaturePhotoCounts &counts : database.getPhotoCountsByFeature()) {
-        const QString featureKey = QStringLiteral("%1_%2").arg(counts.layerId).arg(counts.primaryId);
-        snapshot.photoCounts.insert(featureKey, counts.photos);
-        snapshot.duplicateCounts.insert(featureKey, counts.withDuplicates);
+        snapshot.photoCounts.insert(counts.key(), counts.photos);
+        snapshot.duplicateCounts.insert(counts.key(), counts.withDuplicates);
     }
     return snapshot;
-}
-
-QString FeatureListModel::key(const FeatureEntity &feature)
-{
-    return QStringLiteral("%1_%2").arg(feature.layerId).arg(feature.primaryId);
 }
 
 QString FeatureListModel::title(const FeatureEntity &feature)
@@ -83,7 +77,7 @@ void FeatureListModel::setFilter(const QString &search, bool hideWithoutPhotos, 
     endResetModel();
 }
 
-void FeatureListModel::setDuplicateCounts(QHash<QString, int> counts)
+void FeatureListModel::setDuplicateCounts(QHash<FeatureKey, int> counts)
 {
     _snapshot.duplicateCounts = std::move(counts);
     if (!_visible.isEmpty())
@@ -93,12 +87,12 @@ void FeatureListModel::setDuplicateCounts(QHash<QString, int> counts)
 
 int FeatureListModel::photoCount(const FeatureEntity &feature) const
 {
-    return _snapshot.photoCounts.value(key(feature), 0);
+    return _snapshot.photoCounts.value(feature.key(), 0);
 }
 
 int FeatureListModel::duplicateCount(const FeatureEntity &feature) const
 {
-    return _snapshot.duplicateCounts.value(key(feature), 0);
+    return _snapshot.duplicateCounts.value(feature.key(), 0);
 }
 
 const FeatureEntity &FeatureListModel::featureAt(int row) const
@@ -106,16 +100,16 @@ const FeatureEntity &FeatureListModel::featureAt(int row) const
     return _snapshot.features.at(_visible.at(row));
 }
 
-int FeatureListModel::rowOf(const QString &featureKey) const
+int FeatureListModel::rowOf(const FeatureKey &featureKey) const
 {
     for (int row = 0; row < _visible.size(); ++row) {
-        if (key(featureAt(row)) == featureKey)
+        if (featureAt(row).key() == featureKey)
             return row;
     }
     return -1;
 }
 
-void FeatureListModel::setSelectedKey(const std::optional<QString> &featureKey)
+void FeatureListModel::setSelectedKey(const std::optional<FeatureKey> &featureKey)
 {
     const int before = _selectedKey ? rowOf(*_selectedKey) : -1;
     _selectedKey = featureKey;
@@ -145,9 +139,9 @@ QVariant FeatureListModel::data(const QModelIndex &index, int role) const
     case DuplicateCountRole:
         return duplicateCount(feature);
     case SelectedRole:
-        return _selectedKey && *_selectedKey == key(feature);
+        return _selectedKey && *_selectedKey == feature.key();
     case KeyRole:
-        return key(feature);
+        return QVariant::fromValue(feature.key());
     case Qt::AccessibleTextRole: {
         QString text = title(feature) + QStringLiteral(", ") + photoCountText(photoCount(feature));
         if (const int duplicates = duplicateCount(feature); duplicates > 0)

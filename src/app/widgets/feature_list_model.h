@@ -25,7 +25,7 @@ public:
         PhotoCountRole,
         DuplicateCountRole,
         SelectedRole,
-        KeyRole, // "{layerId}_{primaryId}"
+        KeyRole, // the FeatureKey
     };
 
     // All features (sorted by label, code-unit order, a missing label as the
@@ -33,13 +33,12 @@ public:
     struct Snapshot
     {
         QList<FeatureEntity> features;
-        QHash<QString, int> photoCounts;
-        QHash<QString, int> duplicateCounts;
+        QHash<FeatureKey, int> photoCounts;
+        QHash<FeatureKey, int> duplicateCounts;
     };
     // Throws what the database throws.
     static Snapshot load(DatabaseService &database);
 
-    static QString key(const FeatureEntity &feature);
     static QString title(const FeatureEntity &feature);
     // "{n} photo" / "{n} photos".
     static QString photoCountText(int count);
@@ -55,7 +54,7 @@ public:
     const Snapshot &snapshot() const { return _snapshot; }
     void setFilter(const QString &search, bool hideWithoutPhotos, bool onlyWithDuplicates = false);
     // New duplicate counts (after a detection run); the photo counts stay.
-    void setDuplicateCounts(QHash<QString, int> counts);
+    void setDuplicateCounts(QHash<FeatureKey, int> counts);
 
     int photoCount(const FeatureEntity &feature) const;
     int duplicateCount(const FeatureEntity &feature) const;
@@ -63,10 +62,10 @@ public:
     int visibleCount() const { return static_cast<int>(_visible.size()); }
     const FeatureEntity &featureAt(int row) const;
     // Row of the feature among the filtered ones; -1 when filtered out.
-    int rowOf(const QString &featureKey) const;
+    int rowOf(const FeatureKey &featureKey) const;
 
     // Only draws the bold/tint of the selected row; the screen owns the selection.
-    void setSelectedKey(const std::optional<QString> &featureKey);
+    void setSelectedKey(const std::optional<FeatureKey> &featureKey);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -74,5 +73,5 @@ public:
 private:
     Snapshot _snapshot;
     QList<int> _visible; // positions in _snapshot.features
-    std::optional<QString> _selectedKey;
+    std::optional<FeatureKey> _selectedKey;
 };

@@ -2,6 +2,7 @@
 
 #include "entities/row_map.h"
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,20 @@
 
 // Photo field name → value, in the order the service listed the fields.
 using PhotoFieldMap = QList<std::pair<QString, QString>>;
+
+// What names a feature: its layer and its primary id there. Hashed and
+// compared by value.
+struct FeatureKey
+{
+    qint64 layerId = 0;
+    qint64 primaryId = 0;
+
+    bool operator==(const FeatureKey &other) const = default;
+    friend size_t qHash(const FeatureKey &key, size_t seed = 0) noexcept
+    {
+        return qHashMulti(seed, key.layerId, key.primaryId);
+    }
+};
 
 // One surveyed asset of a map layer.
 struct FeatureEntity
@@ -22,6 +37,8 @@ struct FeatureEntity
 
     static FeatureEntity fromMap(const RowMap &map);
     RowMap toMap() const;
+
+    FeatureKey key() const { return {layerId, primaryId}; }
 
     // The photo fields whose value is the decimal text of the attachment id.
     QStringList getPhotoFields(qint64 attachmentId) const;

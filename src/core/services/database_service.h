@@ -25,6 +25,7 @@ struct FeaturePhotoCounts
     int photos = 0;
     int withDuplicates = 0;
 
+    FeatureKey key() const { return {layerId, primaryId}; }
     bool operator==(const FeaturePhotoCounts &other) const = default;
 };
 
