@@ -7,7 +7,6 @@
 #include "platform/deployment_settings.h"
 #include "platform/logging.h"
 #include "platform/startup_options.h"
-#include "services/database_service.h"
 #include "services/storage_service.h"
 #include "ui/app_logging.h"
 #include "ui/window_control.h"
@@ -121,8 +120,7 @@ int main(int argc, char *argv[])
         if (paths.assetsDir.isEmpty())
             qCWarning(lcApp) << "No assets directory with config.json found; pass --assets DIR";
         services = std::make_unique<AppServices>(paths, DeploymentSettings::load(paths.assetsDir, options.deployment));
-        services->database().database();
-        services->storage().getPhotosDirectory();
+        services->openStorage();
     } catch (const std::exception &e) {
         // Returning before the event loop runs means the window is never
         // prepared or shown.

@@ -5,6 +5,7 @@
 #include "services/config_service.h"
 #include "services/database_service.h"
 #include "services/fingerprint_cache.h"
+#include "services/import_service.h"
 #include "services/preferences_service.h"
 #include "services/storage_service.h"
 
@@ -30,6 +31,29 @@ FingerprintCache &AppServices::fingerprintCache()
     if (!_fingerprintCache)
         _fingerprintCache = std::make_shared<FingerprintCache>(_paths.databasesDir);
     return *_fingerprintCache;
+}
+
+void AppServices::openStorage()
+{
+    database().database();
+    storage().getPhotosDirectory();
+}
+
+QString AppServices::databasePath()
+{
+    return database().getDatabasePath();
+}
+
+LocalDataCounts AppServices::dataCounts()
+{
+    DatabaseService &store = database();
+    return {store.getFeatureCount(), store.getPhotoCount(), store.getAnalysisQuestionCount(),
+            store.getAnalysisResultCount()};
+}
+
+std::shared_ptr<ImportService> AppServices::makeImport(ApiService &api, const ImportOptions &options)
+{
+    return std::make_shared<ImportService>(api, database(), storage(), options);
 }
 
 void AppServices::clearDatabase()

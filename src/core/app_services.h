@@ -9,6 +9,9 @@
 #include <optional>
 
 class AnalysisService;
+class ApiService;
+class ImportService;
+struct ImportOptions;
 class ConfigService;
 class DatabaseService;
 class ExifService;
@@ -18,6 +21,15 @@ class PreferencesService;
 class SettingsStore;
 class StorageService;
 class QNetworkAccessManager;
+
+// What the local database holds, as the home screen counts it.
+struct LocalDataCounts
+{
+    qint64 features = 0;
+    qint64 photos = 0;
+    qint64 questions = 0;
+    qint64 answers = 0;
+};
 
 // Owns the one instance of each shared service. Created once by main, a
 // test or the CLI, with its own paths; services are made on first use.
@@ -40,6 +52,17 @@ public:
     ConfigService &config();
     PreferencesService preferences();
     QNetworkAccessManager &network();
+
+    // Opens (or creates) the database and the photo folder now, so that a
+    // failure shows before any screen does. Throws what they throw.
+    void openStorage();
+    // The database file; the folder it is in comes with paths().
+    QString databasePath();
+    // Throws what the database throws.
+    LocalDataCounts dataCounts();
+    // An import through api into this database and photo folder; api must
+    // outlive it.
+    std::shared_ptr<ImportService> makeImport(ApiService &api, const ImportOptions &options);
 
     // Empties the database (DatabaseService::clearAllData) and then the
     // fingerprint cache kept beside it. Throws when the database cannot be

@@ -5,7 +5,6 @@
 #include "base/work_pool.h"
 #include "services/analysis_report.h"
 #include "services/config_service.h"
-#include "services/database_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_bar.h"
 #include "ui/app_logging.h"
@@ -367,7 +366,7 @@ QCoro::Task<> AnalysisReportScreen::_loadReport()
 
     QString databasesDir;
     try {
-        databasesDir = _context.services.database().databasesDir();
+        databasesDir = _context.services.paths().databasesDir;
     } catch (const std::exception &e) {
         _loading = false;
         _refresh();

@@ -9,7 +9,6 @@
 #include "screens/question_config_screen.h"
 #include "screens/settings_screen.h"
 #include "services/config_service.h"
-#include "services/database_service.h"
 #include "services/preferences_service.h"
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
@@ -313,11 +312,11 @@ void HomeScreen::refreshLocalData()
     if (!_localCard)
         return;
     try {
-        DatabaseService &database = _context.services.database();
-        const qint64 features = database.getFeatureCount();
-        const qint64 photos = database.getPhotoCount();
-        const qint64 questions = database.getAnalysisQuestionCount();
-        const qint64 answers = database.getAnalysisResultCount();
+        const LocalDataCounts counts = _context.services.dataCounts();
+        const qint64 features = counts.features;
+        const qint64 photos = counts.photos;
+        const qint64 questions = counts.questions;
+        const qint64 answers = counts.answers;
         _setCount(QStringLiteral("features"), QString::number(features));
         _setCount(QStringLiteral("photos"), QString::number(photos));
         _setCount(QStringLiteral("questions"), QString::number(questions));
@@ -583,11 +582,11 @@ QCoro::Task<> HomeScreen::_showClearDataDialog()
     QPointer<HomeScreen> self(this);
     DataCounts counts;
     try {
-        DatabaseService &database = _context.services.database();
-        counts.features = database.getFeatureCount();
-        counts.photos = database.getPhotoCount();
-        counts.questions = database.getAnalysisQuestionCount();
-        counts.analyses = database.getAnalysisResultCount();
+        const LocalDataCounts stored = _context.services.dataCounts();
+        counts.features = stored.features;
+        counts.photos = stored.photos;
+        counts.questions = stored.questions;
+        counts.analyses = stored.answers;
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Could not read the data counts:" << errorText(e);
         co_return;
@@ -657,7 +656,7 @@ QCoro::Task<> HomeScreen::_showLocations()
     QString databasePath;
     QString photosPath;
     try {
-        databasePath = _context.services.database().getDatabasePath();
+        databasePath = _context.services.databasePath();
         photosPath = _context.services.storage().getPhotosDirectory();
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Could not read the storage locations:" << errorText(e);

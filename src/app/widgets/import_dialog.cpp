@@ -4,7 +4,6 @@
 #include "base/app_error.h"
 #include "providers/auth_provider.h"
 #include "services/api_service.h"
-#include "services/database_service.h"
 #include "services/import_service.h"
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
@@ -311,7 +310,7 @@ QCoro::Task<> ImportDialog::_startImport()
         api->setToken(context.auth.token().value_or(QString()));
         ImportOptions options;
         options.onlyNewPhotos = _onlyNewPhotos->isChecked();
-        auto import = std::make_shared<ImportService>(*api, services.database(), services.storage(), options);
+        std::shared_ptr<ImportService> import = services.makeImport(*api, options);
         state->runningImport = import;
         state->changed();
         _refresh();
