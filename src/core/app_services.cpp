@@ -4,6 +4,7 @@
 #include "platform/settings_store.h"
 #include "services/config_service.h"
 #include "services/database_service.h"
+#include "services/duplicate_detection_service.h"
 #include "services/fingerprint_cache.h"
 #include "services/import_service.h"
 #include "services/preferences_service.h"
@@ -54,6 +55,11 @@ LocalDataCounts AppServices::dataCounts()
 std::shared_ptr<ImportService> AppServices::makeImport(ApiService &api, const ImportOptions &options)
 {
     return std::make_shared<ImportService>(api, database(), storage(), options);
+}
+
+std::optional<DuplicateGroup> AppServices::duplicateGroup(qint64 attachmentId)
+{
+    return DuplicateDetectionService::group(database(), storage(), attachmentId);
 }
 
 void AppServices::clearDatabase()

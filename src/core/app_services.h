@@ -11,6 +11,7 @@
 class AnalysisService;
 class ApiService;
 class ImportService;
+struct DuplicateGroup;
 struct ImportOptions;
 class ConfigService;
 class DatabaseService;
@@ -63,6 +64,8 @@ public:
     // An import through api into this database and photo folder; api must
     // outlive it.
     std::shared_ptr<ImportService> makeImport(ApiService &api, const ImportOptions &options);
+    // A photo and its stored duplicates (DuplicateDetectionService::group).
+    std::optional<DuplicateGroup> duplicateGroup(qint64 attachmentId);
 
     // Empties the database (DatabaseService::clearAllData) and then the
     // fingerprint cache kept beside it. Throws when the database cannot be

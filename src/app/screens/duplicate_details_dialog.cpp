@@ -3,7 +3,6 @@
 #include "app_services.h"
 #include "base/app_error.h"
 #include "imaging/thumbnail_loader.h"
-#include "services/database_service.h"
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
@@ -220,7 +219,7 @@ bool DuplicateDetailsDialog::isOnAnotherFeature(int entry) const
 {
     const PhotoEntity &photo = _entries.at(entry).photo;
     return _sourceFeature && photo.attachmentId != _attachmentId
-           && std::make_pair(photo.layerId, photo.primaryId) != *_sourceFeature;
+           && FeatureKey{photo.layerId, photo.primaryId} != *_sourceFeature;
 }
 
 void DuplicateDetailsDialog::_setView(View view)
@@ -239,31 +238,16 @@ QCoro::Task<> DuplicateDetailsDialog::_loadDuplicateDetails()
             co_return;
         QList<PhotoWithDetails> entries;
         try {
-            DatabaseService &database = _context.services.database();
-            const std::optional<PhotoEntity> source = database.getPhoto(_attachmentId);
-            if (!source) {
+            const std::optional<DuplicateGroup> group = _context.services.duplicateGroup(_attachmentId);
+            if (!group) {
                 _error = QStringLiteral("Source photo not found");
                 _errorLabel->setText(_error);
                 _setView(View::Error);
                 emit loaded();
                 co_return;
             }
-            _sourceFeature = std::make_pair(source->layerId, source->primaryId);
-            QList<qint64> ids{_attachmentId};
-            for (qint64 id : source->duplicates.value_or(QList<qint64>{})) {
-                if (!ids.contains(id))
-                    ids.append(id);
-            }
-            for (qint64 id : ids) {
-                const std::optional<PhotoEntity> photo = database.getPhoto(id);
-                if (!photo)
-                    continue;
-                const std::optional<FeatureEntity> feature = database.getFeature(photo->layerId, photo->primaryId);
-                if (!feature)
-                    continue;
-                const QString path = _context.services.storage().getPhotoPath(photo->attachmentId);
-                entries.append({*photo, *feature, path, feature->getPhotoFields(photo->attachmentId)});
-            }
+            _sourceFeature = group->sourceFeature;
+            entries = group->members;
         } catch (const std::exception &e) {
             _error = QStringLiteral("Failed to load duplicate details: %1").arg(::errorText(e));
             _errorLabel->setText(_error);

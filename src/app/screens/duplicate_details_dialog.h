@@ -2,6 +2,7 @@
 
 #include "entities/feature_entity.h"
 #include "entities/photo_entity.h"
+#include "services/duplicate_detection_service.h"
 #include "ui/app_context.h"
 
 #include <QDialog>
@@ -17,13 +18,7 @@ class ThumbnailLoader;
 
 // One photo of the duplicate details dialog with what tells where it
 // belongs.
-struct PhotoWithDetails
-{
-    PhotoEntity photo;
-    FeatureEntity feature;
-    QString path;
-    QStringList photoFields; // the feature's photo fields that refer to the photo
-};
+using PhotoWithDetails = DuplicateGroupMember;
 
 // "Duplicate Photos": a photo and the photos duplicate detection found to be
 // its duplicates, each as a card with its thumbnail, feature, photo field,
@@ -65,7 +60,7 @@ private:
     View _view = View::Loading;
     QString _error;
     QList<PhotoWithDetails> _entries;
-    std::optional<std::pair<qint64, qint64>> _sourceFeature;
+    std::optional<FeatureKey> _sourceFeature;
 
     QStackedWidget *_body;
     QLabel *_errorLabel;

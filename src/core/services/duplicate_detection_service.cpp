@@ -532,6 +532,32 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::_detect(QList<P
                                        fingerprints.unreadable};
 }
 
+std::optional<DuplicateGroup> DuplicateDetectionService::group(DatabaseService &database, StorageService &storage,
+                                                               qint64 attachmentId)
+{
+    const std::optional<PhotoEntity> source = database.getPhoto(attachmentId);
+    if (!source)
+        return std::nullopt;
+    DuplicateGroup group;
+    group.sourceFeature = {source->layerId, source->primaryId};
+    QList<qint64> ids{attachmentId};
+    for (const qint64 id : source->duplicates.value_or(QList<qint64>{})) {
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    for (const qint64 id : ids) {
+        const std::optional<PhotoEntity> photo = database.getPhoto(id);
+        if (!photo)
+            continue;
+        const std::optional<FeatureEntity> feature = database.getFeature(photo->layerId, photo->primaryId);
+        if (!feature)
+            continue;
+        group.members.append({*photo, *feature, storage.getPhotoPath(photo->attachmentId),
+                              feature->getPhotoFields(photo->attachmentId)});
+    }
+    return group;
+}
+
 QString DuplicateDetectionService::unreadableMessage(qsizetype unreadable)
 {
     if (unreadable <= 0)

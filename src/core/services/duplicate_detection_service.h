@@ -1,14 +1,17 @@
 #pragma once
 
+#include "entities/feature_entity.h"
 #include "entities/photo_entity.h"
 #include "services/preferences_service.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <qcorotask.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class DatabaseService;
@@ -38,6 +41,24 @@ struct DuplicateDetectionProgress
 
     // part * 100 / whole rounded to a whole number, halves up; 0 when whole is 0.
     static int percent(int part, int whole);
+};
+
+// One photo of a duplicate group with what tells where it belongs.
+struct DuplicateGroupMember
+{
+    PhotoEntity photo;
+    FeatureEntity feature;
+    QString path;
+    QStringList photoFields; // the feature's photo fields that refer to the photo
+};
+
+// A photo and its stored duplicates, as the details of one photo show them.
+struct DuplicateGroup
+{
+    FeatureKey sourceFeature; // the photo's own feature
+    // The photo first, then its partners in the stored order; one whose
+    // photo or feature is no longer stored is left out.
+    QList<DuplicateGroupMember> members;
 };
 
 struct DuplicateDetectionOptions
@@ -101,6 +122,10 @@ public:
     // back the lists prepare() cleared: what was found before stays.
     QCoro::Task<DuplicateDetectionResult> detect(QList<PhotoEntity> photos, QString method, int threshold,
                                                  ProgressHandler onProgress = {}, CancelCheck cancelled = {});
+
+    // The stored group of a photo; nullopt when the photo is not stored.
+    // Throws what the database throws.
+    static std::optional<DuplicateGroup> group(DatabaseService &database, StorageService &storage, qint64 attachmentId);
 
     // "Duplicate detection complete. Found {n} photo(s) with duplicates."
     static QString completionMessage(int photosWithDuplicates);
