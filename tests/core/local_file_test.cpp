@@ -1,25 +1,13 @@
 #include "base/local_file.h"
 
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-namespace {
-
-QString writeFile(const TestDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-    return path;
-}
-
-} // namespace
 
 // A name from outside opens only as a regular file: a pipe nobody writes to
 // is refused at once instead of blocking, a device or a folder never reads,

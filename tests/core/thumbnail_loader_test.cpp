@@ -2,6 +2,7 @@
 
 #include "support/image_difference.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -92,15 +93,6 @@ QByteArray withDeclaredSize(QByteArray jpeg, int width, int height)
     appendBigEndian(size, static_cast<quint32>(width), 2);
     jpeg.replace(frame + 5, 4, size);
     return jpeg;
-}
-
-QString writeFile(const TestDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        ADD_FAILURE() << "cannot write " << path.toStdString();
-    return path;
 }
 
 template<typename Predicate>
