@@ -8,6 +8,7 @@
 #include "services/fingerprint_cache.h"
 #include "services/import_service.h"
 #include "services/preferences_service.h"
+#include "services/question_service.h"
 #include "services/storage_service.h"
 
 #include <QNetworkAccessManager>
@@ -32,6 +33,11 @@ FingerprintCache &AppServices::fingerprintCache()
     if (!_fingerprintCache)
         _fingerprintCache = std::make_shared<FingerprintCache>(_paths.databasesDir);
     return *_fingerprintCache;
+}
+
+QuestionService AppServices::questions()
+{
+    return QuestionService(database());
 }
 
 void AppServices::openStorage()

@@ -19,6 +19,7 @@ class ExifService;
 class FingerprintCache;
 class OpenRouterService;
 class PreferencesService;
+class QuestionService;
 class SettingsStore;
 class StorageService;
 class QNetworkAccessManager;
@@ -52,6 +53,7 @@ public:
     SettingsStore &settings();
     ConfigService &config();
     PreferencesService preferences();
+    QuestionService questions();
     QNetworkAccessManager &network();
 
     // Opens (or creates) the database and the photo folder now, so that a

@@ -5,7 +5,7 @@
 #include "mappers/analysis_question_mapper.h"
 #include "providers/auth_provider.h"
 #include "services/config_service.h"
-#include "services/database_service.h"
+#include "services/question_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_bar.h"
 #include "ui/app_logging.h"
@@ -380,7 +380,7 @@ QCoro::Task<> QuestionConfigScreen::_loadQuestions()
     _refresh();
     try {
         _questions = AnalysisQuestionMapper::toDtoList(
-            _context.services.database().getQuestionsForLayerAndField(_selectedLayer->layerId, *_selectedField));
+            _context.services.questions().questions(_selectedLayer->layerId, *_selectedField));
     } catch (const std::exception &e) {
         if (_isShown())
             _context.notices.error(QStringLiteral("Failed to load questions: %1").arg(errorText(e)));
@@ -400,7 +400,8 @@ QCoro::Task<std::optional<AnalysisQuestionDto>> QuestionConfigScreen::_openEdito
     const std::optional<qint64> id = question ? question->id : std::nullopt;
     QPointer<QuestionEditorDialog> dialog =
         new QuestionEditorDialog(std::move(question), layerId, fieldName, orderIndex, _context.notices, this);
-    dialog->setLabelCheck(QuestionEditorDialog::storedLabelCheck(_context.services.database(), layerId, fieldName, id));
+    dialog->setLabelCheck(
+        QuestionEditorDialog::storedLabelCheck(_context.services.questions(), layerId, fieldName, id));
     emit editorOpened(dialog);
     const int code = co_await DialogHelper::open(dialog);
     std::optional<AnalysisQuestionDto> result;
@@ -484,13 +485,9 @@ QCoro::Task<> QuestionConfigScreen::_saveQuestion(AnalysisQuestionDto question)
     QPointer<QuestionConfigScreen> self(this);
     try {
         const AnalysisQuestionEntity entity = question.toEntity();
-        DatabaseService &database = _context.services.database();
         // A new question never replaces one with the same label: that would
         // give it a new id and orphan its stored answers.
-        if (entity.id)
-            database.updateQuestion(entity);
-        else
-            database.addQuestion(entity);
+        _context.services.questions().save(entity);
         auto reload = _loadQuestions();
         co_await std::move(reload);
         if (self && _isShown())
@@ -518,7 +515,7 @@ QCoro::Task<> QuestionConfigScreen::_deleteQuestion(AnalysisQuestionDto question
             confirm->deleteLater();
         if (!self || answer != QDialog::Accepted || !question.id)
             co_return;
-        _context.services.database().deleteQuestion(*question.id);
+        _context.services.questions().remove(*question.id);
         auto reload = _loadQuestions();
         co_await std::move(reload);
         if (self && _isShown())

@@ -5,7 +5,7 @@
 #include "mappers/analysis_question_mapper.h"
 #include "services/analysis_service.h"
 #include "services/config_service.h"
-#include "services/database_service.h"
+#include "services/question_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
 #include "ui/busy_button.h"
@@ -408,7 +408,7 @@ QCoro::Task<> AnalysisTabWidget::_loadData()
         _selectedModelId = config.loadOpenRouterConfig().defaultModel;
         _fillModelBox();
         if (_linked()) {
-            _questions = _context.services.database().getQuestionsForLayerAndField(_photo.layerId, *_photo.description);
+            _questions = _context.services.questions().questions(_photo.layerId, *_photo.description);
         }
         _loading = false;
     } catch (const std::exception &e) {
@@ -433,7 +433,8 @@ QCoro::Task<std::optional<AnalysisQuestionEntity>> AnalysisTabWidget::_openEdito
         dto = AnalysisQuestionMapper::toDto(*question);
     QPointer<QuestionEditorDialog> dialog =
         new QuestionEditorDialog(std::move(dto), layerId, fieldName, orderIndex, _context.notices, this);
-    dialog->setLabelCheck(QuestionEditorDialog::storedLabelCheck(_context.services.database(), layerId, fieldName, id));
+    dialog->setLabelCheck(
+        QuestionEditorDialog::storedLabelCheck(_context.services.questions(), layerId, fieldName, id));
     emit editorOpened(dialog);
     const int code = co_await DialogHelper::open(dialog);
     std::optional<AnalysisQuestionEntity> result;
@@ -459,7 +460,7 @@ QCoro::Task<> AnalysisTabWidget::_addQuestion()
             co_return;
         // A new question never replaces one with the same label: that would
         // give it a new id and orphan its stored answers.
-        _context.services.database().addQuestion(*question);
+        _context.services.questions().save(*question);
         auto reload = _loadData();
         co_await std::move(reload);
         if (self && _isShown())
@@ -483,7 +484,7 @@ QCoro::Task<> AnalysisTabWidget::_editQuestion(AnalysisQuestionEntity question)
         if (!self)
             co_return;
         if (edited) {
-            _context.services.database().updateQuestion(*edited);
+            _context.services.questions().save(*edited);
             auto reload = _loadData();
             co_await std::move(reload);
             if (self && _isShown())
@@ -514,7 +515,7 @@ QCoro::Task<> AnalysisTabWidget::_deleteQuestion(AnalysisQuestionEntity question
         if (!self)
             co_return;
         if (answer == QDialog::Accepted && question.id) {
-            _context.services.database().deleteQuestion(*question.id);
+            _context.services.questions().remove(*question.id);
             auto reload = _loadData();
             co_await std::move(reload);
             if (self && _isShown())
@@ -537,11 +538,9 @@ QCoro::Task<> AnalysisTabWidget::_moveQuestion(int position, int direction)
     try {
         const AnalysisQuestionEntity moved = _questions.at(position);
         const AnalysisQuestionEntity swapped = _questions.at(other);
-        DatabaseService &database = _context.services.database();
         // Only the two order indexes trade places; no other question is
         // renumbered.
-        database.updateQuestion(moved.copyWith(swapped.orderIndex));
-        database.updateQuestion(swapped.copyWith(moved.orderIndex));
+        _context.services.questions().swapOrder(moved, swapped);
         auto reload = _loadData();
         co_await std::move(reload);
         if (!self)

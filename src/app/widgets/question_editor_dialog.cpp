@@ -1,7 +1,7 @@
 #include "widgets/question_editor_dialog.h"
 
 #include "base/app_error.h"
-#include "services/database_service.h"
+#include "services/question_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
 #include "ui/icons.h"
@@ -237,13 +237,12 @@ void QuestionEditorDialog::_save()
     accept();
 }
 
-QuestionEditorDialog::LabelCheck QuestionEditorDialog::storedLabelCheck(DatabaseService &database, qint64 layerId,
+QuestionEditorDialog::LabelCheck QuestionEditorDialog::storedLabelCheck(QuestionService questions, qint64 layerId,
                                                                         QString fieldName, std::optional<qint64> id)
 {
-    DatabaseService *store = &database;
-    return [store, layerId, fieldName = std::move(fieldName), id](const QString &label) {
+    return [questions, layerId, fieldName = std::move(fieldName), id](const QString &label) mutable {
         try {
-            return store->questionLabelExists(layerId, fieldName, label, id);
+            return questions.labelTaken(layerId, fieldName, label, id);
         } catch (const std::exception &e) {
             qCWarning(lcApp).noquote() << "Could not check the question label:" << errorText(e);
             return false;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class DatabaseService;
+#include "services/question_service.h"
 class EnumOptionsEditor;
 class Notices;
 class QComboBox;
@@ -40,7 +40,7 @@ public:
     // The check against the stored questions of a layer and field, leaving
     // out the question being edited (id). A failing read counts as free: the
     // save that follows meets the same failure and reports it.
-    static LabelCheck storedLabelCheck(DatabaseService &database, qint64 layerId, QString fieldName,
+    static LabelCheck storedLabelCheck(QuestionService questions, qint64 layerId, QString fieldName,
                                        std::optional<qint64> id);
 
     // The finished question after "Save"; nothing before, or after "Cancel".
