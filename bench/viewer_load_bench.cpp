@@ -5,6 +5,7 @@
 
 #include "bench_main.h"
 #include "services/database_service.h"
+#include "services/photo_library.h"
 #include "widgets/feature_list_model.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ void BM_LoadFeatureList(benchmark::State &state)
     fill(database, 10'000, 3);
     FeatureListModel model;
     for (auto _ : state) {
-        model.setSnapshot(FeatureListModel::load(database));
+        model.setSnapshot(PhotoLibrary(database).overview());
         model.setFilter(QString(), true);
         if (model.visibleCount() != 10'000)
             state.SkipWithError("not every feature is listed");

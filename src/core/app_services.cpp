@@ -7,6 +7,7 @@
 #include "services/duplicate_detection_service.h"
 #include "services/fingerprint_cache.h"
 #include "services/import_service.h"
+#include "services/photo_library.h"
 #include "services/preferences_service.h"
 #include "services/question_service.h"
 #include "services/storage_service.h"
@@ -38,6 +39,16 @@ FingerprintCache &AppServices::fingerprintCache()
 QuestionService AppServices::questions()
 {
     return QuestionService(database());
+}
+
+PhotoLibrary AppServices::library()
+{
+    return PhotoLibrary(database());
+}
+
+DuplicateDetectionService AppServices::duplicateDetection()
+{
+    return DuplicateDetectionService(database(), storage(), fingerprintCache(), preferences());
 }
 
 void AppServices::openStorage()

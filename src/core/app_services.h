@@ -20,6 +20,8 @@ class FingerprintCache;
 class OpenRouterService;
 class PreferencesService;
 class QuestionService;
+class PhotoLibrary;
+class DuplicateDetectionService;
 class SettingsStore;
 class StorageService;
 class QNetworkAccessManager;
@@ -54,6 +56,9 @@ public:
     ConfigService &config();
     PreferencesService preferences();
     QuestionService questions();
+    PhotoLibrary library();
+    // A detection run over this database, photo folder and fingerprint cache.
+    DuplicateDetectionService duplicateDetection();
     QNetworkAccessManager &network();
 
     // Opens (or creates) the database and the photo folder now, so that a

@@ -5,9 +5,9 @@
 #include "base/work_pool.h"
 #include "imaging/thumbnail_loader.h"
 #include "screens/duplicate_details_dialog.h"
-#include "services/database_service.h"
 #include "services/duplicate_detection_service.h"
 #include "services/exif_service.h"
+#include "services/photo_library.h"
 #include "services/preferences_service.h"
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
@@ -366,7 +366,7 @@ QCoro::Task<> PhotoViewerScreen::_loadFeatures()
             co_return;
         FeatureListModel::Snapshot snapshot;
         try {
-            snapshot = FeatureListModel::load(_context.services.database());
+            snapshot = _context.services.library().overview();
         } catch (const std::exception &e) {
             _loading = false;
             _detect->setEnabled(true);
@@ -436,8 +436,7 @@ void PhotoViewerScreen::_selectFeature(const FeatureEntity &feature)
     _syncListCurrent();
     _refreshPanes();
     try {
-        QList<PhotoEntity> photos =
-            _context.services.database().getPhotosForFeature(feature.layerId, feature.primaryId);
+        QList<PhotoEntity> photos = _context.services.library().photosOf(feature.key());
         if (selection != _selection)
             return; // a later selection has taken over
         _thumbnails->cancelAll();
@@ -544,8 +543,7 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
     AppContext context = _context;
     _detecting = true;
     try {
-        DuplicateDetectionService detection(context.services.database(), context.services.storage(),
-                                            context.services.fingerprintCache(), context.services.preferences());
+        DuplicateDetectionService detection = context.services.duplicateDetection();
         const QList<PhotoEntity> photos = detection.prepare(method, threshold);
         if (photos.isEmpty()) {
             if (self) {
@@ -610,15 +608,11 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
 
         // The badges of the photos shown, and every feature's duplicate count.
         if (_selected) {
-            QList<PhotoEntity> refreshed =
-                context.services.database().getPhotosForFeature(_selected->layerId, _selected->primaryId);
+            QList<PhotoEntity> refreshed = context.services.library().photosOf(_selected->key());
             _photoModel->setPhotos(std::move(refreshed));
             _refreshPanes();
         }
-        QHash<FeatureKey, int> duplicateCounts;
-        for (const FeaturePhotoCounts &counts : context.services.database().getPhotoCountsByFeature())
-            duplicateCounts.insert(counts.key(), counts.withDuplicates);
-        _featureModel->setDuplicateCounts(std::move(duplicateCounts));
+        _featureModel->setDuplicateCounts(context.services.library().duplicateCounts());
         if (_onlyDuplicates->isChecked())
             _filterFeatures();
         _detecting = false;

@@ -1,23 +1,6 @@
 #include "widgets/feature_list_model.h"
 
-#include "services/database_service.h"
-
 #include <algorithm>
-
-FeatureListModel::Snapshot FeatureListModel::load(DatabaseService &database)
-{
-    Snapshot snapshot;
-    snapshot.features = database.getAllFeatures();
-    std::stable_sort(snapshot.features.begin(), snapshot.features.end(),
-                     [](const FeatureEntity &a, const FeatureEntity &b) {
-                         return a.label.value_or(QString()).compare(b.label.value_or(QString()), Qt::CaseSensitive) < 0;
-                     });
-    for (const FeaturePhotoCounts &counts : database.getPhotoCountsByFeature()) {
-        snapshot.photoCounts.insert(counts.key(), counts.photos);
-        snapshot.duplicateCounts.insert(counts.key(), counts.withDuplicates);
-    }
-    return snapshot;
-}
 
 QString FeatureListModel::title(const FeatureEntity &feature)
 {

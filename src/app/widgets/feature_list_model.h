@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entities/feature_entity.h"
+#include "services/photo_library.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -8,8 +9,6 @@
 #include <QString>
 
 #include <optional>
-
-class DatabaseService;
 
 // Every imported feature with its photo and duplicate counts, as the photo
 // viewer's left pane lists them: sorted by label, filtered by a search text
@@ -28,16 +27,8 @@ public:
         KeyRole, // the FeatureKey
     };
 
-    // All features (sorted by label, code-unit order, a missing label as the
-    // empty text) and their counts, read in one go.
-    struct Snapshot
-    {
-        QList<FeatureEntity> features;
-        QHash<FeatureKey, int> photoCounts;
-        QHash<FeatureKey, int> duplicateCounts;
-    };
-    // Throws what the database throws.
-    static Snapshot load(DatabaseService &database);
+    // All features, sorted, with their counts (PhotoLibrary::overview).
+    using Snapshot = FeatureOverview;
 
     static QString title(const FeatureEntity &feature);
     // "{n} photo" / "{n} photos".
