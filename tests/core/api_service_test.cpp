@@ -9,6 +9,9 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <qcorotask.h>
 
@@ -575,4 +578,33 @@ TEST(ApiService, TricklingAnswerEndsAtTheWholeExchangeLimitOfItsKind)
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
     EXPECT_EQ(waitOrThrow(api.downloadPhotoFileTo(7, 101, 1, sink)), 60);
+}
+
+// A photo whose connection closes before the body its headers announced has
+// all come is a failed download, never a short photo, however the close
+// meets the headers.
+TEST(ApiService, PhotoCutShortOfItsAnnouncedLengthFails)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            // Headers, part of the body and the close, in one go.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 1024\r\n\r\n\xFF\xD8\xFF");
+            socket->disconnectFromHost();
+        });
+    });
+    QNetworkAccessManager network;
+    ApiService api(network, QStringLiteral("http://127.0.0.1:%1/api/v1").arg(server.serverPort()));
+    api.setToken(QStringLiteral("t"));
+    for (int round = 0; round < 5; ++round) {
+        const QString failure = failureOf(api.downloadPhotoFile(1, 101, 1));
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Connection failed"))) << failure.toStdString();
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        const QString streamed = failureOf(api.downloadPhotoFileTo(1, 101, 1, sink));
+        EXPECT_TRUE(streamed.startsWith(QStringLiteral("Connection failed"))) << streamed.toStdString();
+    }
 }

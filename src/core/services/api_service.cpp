@@ -286,6 +286,17 @@ QCoro::Task<ApiService::Answer> ApiService::_get(QUrl url, Operation operation, 
         throw AppError(_statusMessage(operation, answer.status));
 
     const QByteArray rest = raw->readAll();
+    // A photo shorter than the length its headers announced was cut off,
+    // whatever the network layer made of it: a close that arrives with the
+    // headers can end the reply without an error. (Photos come unencoded;
+    // an encoded body's length is not the announced one.)
+    if (photo) {
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 received = written + rest.size();
+        if (announced.isValid() && raw->rawHeader("Content-Encoding").isEmpty() && announced.toLongLong() != received)
+            throw AppError(QStringLiteral("Connection failed: the photo ended after %1 of %2 bytes")
+                               .arg(QString::number(received), QString::number(announced.toLongLong())));
+    }
     if (sink) {
         if (!rest.isEmpty()) {
             if (const std::optional<QString> failure = writeFailure(*sink, rest))
