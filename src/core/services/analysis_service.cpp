@@ -166,11 +166,17 @@ QList<PhotoEntity> AnalysisService::_getPhotosForLayerAndField(qint64 layerId, c
     return selected;
 }
 
+QList<PhotoEntity> AnalysisService::_selectPhotos(const std::optional<QString> &fieldName, qint64 layerId,
+                                                  bool onlyUnanalyzed)
+{
+    return onlyUnanalyzed ? _database.getUnanalyzedPhotos(fieldName, layerId)
+                          : _getPhotosForLayerAndField(layerId, fieldName);
+}
+
 AnalysisBatchPlan AnalysisService::planBatch(const std::optional<QString> &fieldName, qint64 layerId,
                                              bool onlyUnanalyzed)
 {
-    const QList<PhotoEntity> photos = onlyUnanalyzed ? _database.getUnanalyzedPhotos(fieldName, layerId)
-                                                     : _getPhotosForLayerAndField(layerId, fieldName);
+    const QList<PhotoEntity> photos = _selectPhotos(fieldName, layerId, onlyUnanalyzed);
     const QStringList asked = fieldsWithQuestions(layerId);
     AnalysisBatchPlan plan;
     plan.photos = photos.size();
@@ -403,8 +409,7 @@ QCoro::Task<AnalysisBatchOutcome> AnalysisService::analyzeBatch(std::optional<QS
     std::exception_ptr failure;
     try {
         BatchRun run;
-        run.photos = onlyUnanalyzed ? _database.getUnanalyzedPhotos(fieldName, layerId)
-                                    : _getPhotosForLayerAndField(layerId, fieldName);
+        run.photos = _selectPhotos(fieldName, layerId, onlyUnanalyzed);
         AnalysisBatchOutcome outcome;
         if (run.photos.isEmpty()) {
             qCInfo(lcAnalysis).noquote() << QStringLiteral("No photos to analyze");

@@ -110,6 +110,8 @@ private:
     QCoro::Task<> _runBatchLane(BatchRun &run);
     void _reportProgress(BatchRun &run);
     QList<PhotoEntity> _getPhotosForLayerAndField(qint64 layerId, const std::optional<QString> &fieldName);
+    // The photos a batch with these choices takes on, as planBatch counts them.
+    QList<PhotoEntity> _selectPhotos(const std::optional<QString> &fieldName, qint64 layerId, bool onlyUnanalyzed);
     // Held by the process running the batch for as long as it runs; a lock
     // left by a process that is gone tells its record was interrupted.
     QString _batchLockPath(qint64 batchId) const;
