@@ -10,14 +10,18 @@
 #include "ui/busy_button.h"
 #include "ui/figure_label.h"
 #include "ui/text_field.h"
+#include "widgets/photo_dialog.h"
 #include "widgets/report_table_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -312,14 +316,15 @@ private slots:
         screen->window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(screen->window()));
         back->setFocus(Qt::TabFocusReason);
-        for (QWidget *expected :
-             QList<QWidget *>{screen->layerBox(), screen->refreshButton(), screen->exportButton(), screen->table()}) {
+        const QList<QWidget *> chain = {screen->layerBox(),    screen->refreshButton(), screen->exportButton(),
+                                        screen->filterField(), screen->perPhotoBox(),   screen->table()};
+        for (QWidget *expected : chain) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), expected);
         }
-        for (QWidget *widget :
-             QList<QWidget *>{screen->layerBox(), screen->refreshButton(), screen->exportButton(), screen->table()})
-            QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+        for (QWidget *widget : chain)
+            QVERIFY2(!widget->accessibleName().isEmpty() || !widget->property("text").toString().isEmpty(),
+                     widget->metaObject()->className());
         QVERIFY(screen->refreshButton()->toolTip().contains(QStringLiteral("F5")));
         QVERIFY(screen->exportButton()->toolTip().contains(QStringLiteral("Ctrl+E")));
 
@@ -327,6 +332,140 @@ private slots:
         screen->table()->setFocus();
         QTest::keyClick(screen->table(), Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE(harness.app().navigator().depth(), depth - 1);
+    }
+
+    // A click on a heading sorts by it (numbers before texts, as numbers),
+    // a second click the other way; the filter narrows the lines to those
+    // with its text in any column and Escape clears it before leaving; the
+    // selected lines are copied as tab-separated text; at 800 × 600 the
+    // Answer column is in view.
+    void sortsFiltersAndCopiesLines()
+    {
+        AppHarness harness;
+        prepare(harness);
+        AnalysisReportScreen *screen = openReport(harness);
+        QVERIFY(screen);
+        QTableView *table = screen->table();
+        QTRY_VERIFY(table->isVisible());
+        QCOMPARE(harness.window().size(), QSize(800, 600));
+        QVERIFY(table->columnViewportPosition(AnalysisReport::AnswerColumn)
+                    + table->columnWidth(AnalysisReport::AnswerColumn)
+                <= table->viewport()->width());
+
+        QSignalSpy arranged(screen->model(), &ReportTableModel::arranged);
+        QHeaderView *header = table->horizontalHeader();
+        const auto clickHeading = [&](int column) {
+            const int before = arranged.count();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 20, header->height() / 2));
+            return QTest::qWaitFor([&] { return arranged.count() > before; }, 5000);
+        };
+        QVERIFY(clickHeading(AnalysisReport::AnswerColumn));
+        QCOMPARE(header->sortIndicatorSection(), int(AnalysisReport::AnswerColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(cell(screen, 0, 4), QStringLiteral("-3.5"));
+        QCOMPARE(cell(screen, 1, 4), kFormulaAnswer);
+        QCOMPARE(cell(screen, 14, 4), QStringLiteral("true"));
+        QVERIFY(clickHeading(AnalysisReport::AnswerColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(cell(screen, 0, 4), QStringLiteral("true"));
+        QCOMPARE(cell(screen, 14, 4), QStringLiteral("-3.5"));
+        // Times sort newest first at the first click.
+        QVERIFY(clickHeading(AnalysisReport::AnalyzedAtColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(cell(screen, 0, 6), QStringLiteral("2025-04-02 00:00"));
+        QCOMPARE(cell(screen, 0, 0), QStringLiteral("1003"));
+
+        screen->filterField()->setFocus();
+        QTest::keyClicks(screen->filterField(), QStringLiteral("LEANING"));
+        QTRY_COMPARE(screen->model()->rowCount(), 3);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(cell(screen, row, 3), QStringLiteral("Leaning?"));
+        QCOMPARE(screen->countLabel()->text(), QStringLiteral("3 of 15 lines"));
+        const int depth = harness.app().navigator().depth();
+        QTest::keyClick(screen->filterField(), Qt::Key_Escape);
+        QCOMPARE(screen->filterField()->text(), QString());
+        QCOMPARE(harness.app().navigator().depth(), depth);
+        QTRY_COMPARE(screen->model()->rowCount(), 15);
+        QCOMPARE(screen->countLabel()->text(), QStringLiteral("15 lines"));
+
+        // Still newest first: after photo 1003's line and 1002's two come
+        // the two lines of 1001 answered at 09:05, in the report's order.
+        table->setFocus();
+        table->selectionModel()->select(screen->model()->index(3, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table->selectionModel()->select(screen->model()->index(4, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        for (const QString &line : lines) {
+            const QStringList cells = line.split(QLatin1Char('\t'));
+            QCOMPARE(cells.size(), 7);
+            QCOMPARE(cells.at(0), QStringLiteral("1001"));
+            QCOMPARE(cells.at(6), QStringLiteral("2025-03-07 09:05"));
+        }
+        QVERIFY(lines.contains(QStringLiteral("1001\tPole, \"North\" 7\tpole_photo\tCondition\t"
+                                              "Cracked, \"badly\" see the base and top\tsandbox/vision\t"
+                                              "2025-03-07 09:05")));
+        QCOMPARE(harness.lastNotice(), QStringLiteral("Copied 2 lines"));
+    }
+
+    // One line per photo with a column per question: yes/no answers read
+    // Yes and No there, while the per-answer lines keep the stored text;
+    // a line's photo opens from the context menu and with Enter.
+    void perPhotoLinesAndOpeningAPhoto()
+    {
+        AppHarness harness;
+        prepare(harness);
+        AnalysisReportScreen *screen = openReport(harness);
+        QVERIFY(screen);
+        QCOMPARE(cell(screen, 3, 4), QStringLiteral("true"));
+
+        screen->perPhotoBox()->click();
+        ReportTableModel *model = screen->model();
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->columnCount(), 8);
+        QCOMPARE(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Leaning?"));
+        QCOMPARE(model->headerData(3, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                 QStringLiteral("Condition (base_photo)"));
+        QCOMPARE(cell(screen, 0, 0), QStringLiteral("1001"));
+        QCOMPARE(cell(screen, 0, 6), QStringLiteral("Yes"));
+        QCOMPARE(cell(screen, 1, 6), QStringLiteral("Not analyzed"));
+        QCOMPARE(cell(screen, 1, 4), QStringLiteral("-3.5"));
+        QCOMPARE(screen->countLabel()->text(), QStringLiteral("3 photos"));
+
+        QSignalSpy arranged(model, &ReportTableModel::arranged);
+        screen->table()->sortByColumn(4, Qt::AscendingOrder);
+        QTRY_COMPARE(arranged.count(), 1);
+        QCOMPARE(cell(screen, 0, 0), QStringLiteral("1002"));
+
+        QSignalSpy opened(screen, &AnalysisReportScreen::photoDialogOpened);
+        std::unique_ptr<QMenu> menu(screen->newContextMenu(0));
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts.append(action->text());
+        QCOMPARE(texts, (QStringList{QStringLiteral("Copy"), QStringLiteral("Open Photo")}));
+        menu->actions().at(1)->trigger();
+        QTRY_COMPARE(opened.count(), 1);
+        auto *dialog = qobject_cast<PhotoDialog *>(opened.at(0).at(0).value<QDialog *>());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->photo().attachmentId, kPhotoOrphan);
+        dialog->reject();
+
+        screen->table()->setFocus();
+        screen->table()->setCurrentIndex(model->index(2, 0));
+        QTest::keyClick(screen->table(), Qt::Key_Return);
+        QTRY_COMPARE(opened.count(), 2);
+        dialog = qobject_cast<PhotoDialog *>(opened.at(1).at(0).value<QDialog *>());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->photo().attachmentId, model->cellText(2, 0).toLongLong());
+        dialog->reject();
+
+        screen->perPhotoBox()->click();
+        QCOMPARE(model->columnCount(), 7);
+        QCOMPARE(cell(screen, 3, 4), QStringLiteral("true"));
     }
 };
 
