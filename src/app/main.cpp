@@ -107,7 +107,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     // Applied, shown and focused from the event loop, while start-up goes on.
-    windowControl.waitUntilReadyToShow(WindowOptions{}, [&windowControl] {
+    MyApp *shownApp = nullptr;
+    windowControl.waitUntilReadyToShow(WindowOptions{}, [&windowControl, &shownApp] {
+        if (shownApp)
+            shownApp->restoreWindowGeometry();
         windowControl.show();
         windowControl.focus();
     });
@@ -129,6 +132,7 @@ int main(int argc, char *argv[])
     }
 
     MyApp myApp(*services, window);
+    shownApp = &myApp;
     myApp.start();
     return app.exec();
 }

@@ -1,20 +1,26 @@
 #include "my_app.h"
 
 #include "app_services.h"
+#include "base/app_error.h"
 #include "providers/auth_provider.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
+#include "services/preferences_service.h"
 #include "theme/app_theme.h"
+#include "ui/app_logging.h"
+#include "ui/app_menu_bar.h"
+#include "ui/dialog_helper.h"
 #include "ui/enter_clicks_buttons.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
 #include "ui/scroll_area_accessible.h"
+#include "widgets/shortcuts_dialog.h"
 
 #include <QApplication>
-#include <QKeySequence>
+#include <QEvent>
 #include <QLocale>
-#include <QShortcut>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 MyApp::MyApp(AppServices &services, QWidget &window, QObject *parent)
@@ -51,16 +57,70 @@ MyApp::MyApp(AppServices &services, QWidget &window, QObject *parent)
     layout->addWidget(_navigator);
     _notices = new Notices(_root);
 
-    // Quits from any screen; the home screen's menu button names the keys.
-    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &_window);
-    quit->setObjectName(QStringLiteral("quitShortcut"));
-    quit->setContext(Qt::ApplicationShortcut);
-    connect(quit, &QShortcut::activated, &_window, &QWidget::close);
+    _window.installEventFilter(this);
+
+    _menuBar = new AppMenuBar(*_navigator, &_window);
+    windowLayout->setMenuBar(_menuBar);
+    connect(_menuBar, &AppMenuBar::quitRequested, &_window, &QWidget::close);
+    connect(_menuBar, &AppMenuBar::shortcutsRequested, this, &MyApp::showShortcuts);
+    connect(_menuBar, &AppMenuBar::aboutRequested, this, &MyApp::showAbout);
+}
+
+void MyApp::restoreWindowGeometry()
+{
+    try {
+        const QByteArray geometry = _services.preferences().getWindowGeometry();
+        // Qt keeps a restored window on the screens there are now.
+        if (!geometry.isEmpty())
+            _window.restoreGeometry(geometry);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "The window's last size could not be read:" << errorText(e);
+    }
+}
+
+bool MyApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &_window && event->type() == QEvent::Close) {
+        try {
+            _services.preferences().saveWindowGeometry(_window.saveGeometry());
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << "The window's size could not be kept:" << errorText(e);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MyApp::showShortcuts()
+{
+    if (_window.findChild<ShortcutsDialog *>())
+        return;
+    auto *dialog = new ShortcutsDialog(&_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    DialogHelper::open(dialog);
+}
+
+void MyApp::showAbout()
+{
+    if (_window.findChild<QMessageBox *>(QStringLiteral("aboutDialog")))
+        return;
+    auto *box = new QMessageBox(&_window);
+    box->setObjectName(QStringLiteral("aboutDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(tr("About %1").arg(QString::fromUtf8(kTitle)));
+    box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box->setText(QStringLiteral("<b>%1</b> %2")
+                     .arg(QString::fromUtf8(kTitle).toHtmlEscaped(), AppIdentity::version().toHtmlEscaped()));
+    box->setInformativeText(tr("Quality review of field-inspection photos: import a layer's features and photos, "
+                               "find duplicates, and ask a vision model the questions you configure."));
+    box->setStandardButtons(QMessageBox::Close);
+    DialogHelper::open(box);
 }
 
 MyApp::~MyApp()
 {
-    // Screens hold references to the sign-in state: they go first.
+    // Screens hold references to the sign-in state: they go first, and
+    // the menu bar, which reaches them, before them.
+    delete _menuBar;
     delete _root;
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AppMenuBar;
 class AppServices;
 class AuthProvider;
 class HomeScreen;
@@ -39,6 +40,17 @@ public:
     Navigator &navigator() { return *_navigator; }
     Notices &notices() { return *_notices; }
     AppContext context();
+    AppMenuBar &menuBar() { return *_menuBar; }
+
+    // The window's size and place when it was last closed, if kept.
+    void restoreWindowGeometry();
+
+    // The "Keyboard Shortcuts" window and the About box, from the Help menu.
+    void showShortcuts();
+    void showAbout();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     LoginScreen *_newLoginScreen();
@@ -49,5 +61,6 @@ private:
     QWidget *_root;
     Navigator *_navigator;
     Notices *_notices;
+    AppMenuBar *_menuBar = nullptr;
     std::unique_ptr<AuthProvider> _auth;
 };

@@ -443,6 +443,14 @@ class Tour:
         self.check_screen("settings")
         self.back_home()
 
+    def shortcuts_window(self):
+        self.key("F1")
+        dialog = self.dialog("Keyboard Shortcuts")
+        time.sleep(0.5)
+        self.check_screen("keyboard shortcuts", dialog)
+        self.key("Escape")
+        self.no_dialog()
+
     def menu_dialog(self, entry_downs, label):
         # The menu is a popup that screen readers follow through focus
         # events; it is driven with the keys a user would use.
@@ -463,7 +471,7 @@ class Tour:
     def round(self, number):
         print("round %d" % number, flush=True)
         steps = [self.home, self.import_dialog, self.viewer, self.questions, self.batch, self.report,
-                 self.settings, lambda: self.menu_dialog(1, "storage locations"),
+                 self.settings, self.shortcuts_window, lambda: self.menu_dialog(1, "storage locations"),
                  lambda: self.menu_dialog(2, "clear data")]
         for step in steps:
             step()

@@ -5,16 +5,25 @@
 #include "app_harness.h"
 
 #include "providers/auth_provider.h"
+#include "screens/analysis_report_screen.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
+#include "screens/photo_viewer_screen.h"
+#include "screens/question_config_screen.h"
 #include "screens/settings_screen.h"
+#include "theme/app_theme.h"
+#include "ui/app_menu_bar.h"
 #include "ui/busy_button.h"
 #include "ui/confirm_dialog.h"
 #include "ui/menu.h"
 #include "ui/notices.h"
+#include "ui/shortcuts.h"
 #include "ui/text_field.h"
 #include "widgets/clear_data_dialog.h"
 #include "widgets/import_dialog.h"
+#include "widgets/photo_dialog.h"
+#include "widgets/question_editor_dialog.h"
+#include "widgets/shortcuts_dialog.h"
 #include "widgets/storage_locations_dialog.h"
 
 #include <QAbstractButton>
@@ -22,14 +31,19 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -193,6 +207,24 @@ private slots:
         } else if (effect == QLatin1String("passwordShown")) {
             QVERIFY(!screen->passwordField()->isObscured());
             QCOMPARE(focused(), eye);
+            // The focused eye shows a ring in the brand colour; unfocused, none.
+            const auto ringShown = [eye] {
+                const QImage image = eye->grab().toImage();
+                const QColor brand = AppTheme::brandBlue();
+                for (int y = 0; y < image.height(); ++y) {
+                    for (int x = 0; x < image.width(); ++x) {
+                        const QColor pixel = image.pixelColor(x, y);
+                        if (std::abs(pixel.red() - brand.red()) + std::abs(pixel.green() - brand.green())
+                                + std::abs(pixel.blue() - brand.blue())
+                            < 24)
+                            return true;
+                    }
+                }
+                return false;
+            };
+            QVERIFY(ringShown());
+            screen->emailField()->edit()->setFocus(Qt::TabFocusReason);
+            QVERIFY(!ringShown());
         } else if (effect == QLatin1String("busyKeepsTextUnselected")) {
             QTRY_VERIFY(harness.app().auth().isLoading());
             QVERIFY(!screen->signInButton()->isEnabled());
@@ -541,6 +573,112 @@ private slots:
         } else {
             QFAIL(qPrintable(effect));
         }
+    }
+
+    // The menu bar's entries in their menus; before sign-in only what needs
+    // no data works; after it, a home-screen command from another screen
+    // goes back home first, and the commands of one screen work only there.
+    void menuBarReachesTheCommands()
+    {
+        AppHarness harness;
+        AppMenuBar &bar = harness.app().menuBar();
+        QStringList menus;
+        for (QAction *menu : bar.actions()) {
+            QStringList entries;
+            for (QAction *action : menu->menu()->actions()) {
+                if (!action->isSeparator())
+                    entries.append(action->text());
+            }
+            menus.append(menu->text() + QLatin1Char(':') + entries.join(QLatin1Char('|')));
+        }
+        QCOMPARE(menus, (QStringList{
+                            QStringLiteral("&File:Import Features…|Export Report…|Quit"),
+                            QStringLiteral("&View:Photo Viewer|Analysis Report"),
+                            QStringLiteral("&Tools:Detect Duplicates|Batch Analysis|Configure Questions|Settings"),
+                            QStringLiteral("&Help:Keyboard Shortcuts|About"),
+                        }));
+        const auto enabled = [&](const char *name) {
+            bar.refresh();
+            return bar.entry(QString::fromLatin1(name))->isEnabled();
+        };
+        QVERIFY(!enabled("importAction"));
+        QVERIFY(!enabled("settingsAction"));
+        QVERIFY(enabled("shortcutsAction"));
+        QCOMPARE(bar.entry(QStringLiteral("importAction"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+
+        HomeScreen *home = signedInHome(harness);
+        QVERIFY(enabled("importAction"));
+        QVERIFY(enabled("analysisReportAction"));
+        QVERIFY(!enabled("exportReportAction"));
+        QVERIFY(!enabled("detectDuplicatesAction"));
+        bar.entry(QStringLiteral("analysisReportAction"))->trigger();
+        QTRY_VERIFY(harness.top<AnalysisReportScreen>());
+        bar.entry(QStringLiteral("settingsAction"))->trigger();
+        QTRY_VERIFY(harness.top<SettingsScreen>());
+        QCOMPARE(harness.app().navigator().depth(), 2);
+        QVERIFY(harness.app().navigator().contains(home));
+
+        QVERIFY(activate(&harness.window()));
+        QTest::keyClick(focused(), Qt::Key_F1);
+        QTRY_VERIFY(harness.window().findChild<ShortcutsDialog *>());
+    }
+
+    // The shortcut window lists the whole table, and every key a screen or
+    // dialog binds is one of the table's: nothing is bound that the window
+    // does not tell.
+    void everyBoundKeyIsInTheShortcutWindow()
+    {
+        AppHarness harness;
+        signedInHome(harness);
+        harness.app().navigator().push(new PhotoViewerScreen(harness.app().context()));
+        harness.app().navigator().push(new AnalysisReportScreen(harness.app().context()));
+        harness.app().navigator().push(new SettingsScreen(harness.app().context()));
+        harness.app().navigator().push(new QuestionConfigScreen(harness.app().context()));
+        PhotoEntity photo;
+        photo.attachmentId = 7;
+        auto *photoDialog = new PhotoDialog(
+            harness.app().context(), {photo}, 0, photo, [](qint64) { return QString(); }, &harness.window());
+        auto *editor = new QuestionEditorDialog(std::nullopt, 1, QStringLiteral("f"), 0, harness.app().notices(),
+                                                &harness.window());
+        harness.app().showShortcuts();
+        auto *window = harness.window().findChild<ShortcutsDialog *>();
+        QVERIFY(window);
+
+        QSet<QString> listed;
+        int rows = 0;
+        for (int group = 0; group < window->list()->topLevelItemCount(); ++group) {
+            QTreeWidgetItem *item = window->list()->topLevelItem(group);
+            for (int child = 0; child < item->childCount(); ++child, ++rows)
+                listed.insert(item->child(child)->text(1));
+        }
+        QCOMPARE(rows, Shortcuts::all().size());
+
+        QSet<QKeySequence> tabled;
+        for (const Shortcuts::Shortcut &line : Shortcuts::all()) {
+            for (const QKeySequence &keys : line.keys)
+                tabled.insert(keys);
+            QVERIFY2(listed.contains(Shortcuts::keysText(line.command)), line.what);
+        }
+        QStringList strays;
+        const auto check = [&](const QKeySequence &keys, const QObject *owner) {
+            if (!keys.isEmpty() && !tabled.contains(keys))
+                strays.append(keys.toString() + QStringLiteral(" on ") + owner->objectName());
+        };
+        for (QWidget *root : QList<QWidget *>{&harness.window(), photoDialog, editor}) {
+            for (const QShortcut *shortcut : root->findChildren<QShortcut *>()) {
+                for (const QKeySequence &keys : shortcut->keys())
+                    check(keys, shortcut->parent());
+            }
+            for (const QAction *action : root->findChildren<QAction *>()) {
+                for (const QKeySequence &keys : action->shortcuts())
+                    check(keys, action);
+            }
+            for (const QAbstractButton *button : root->findChildren<QAbstractButton *>())
+                check(button->shortcut(), button);
+        }
+        QVERIFY2(strays.isEmpty(), qPrintable(strays.join(QStringLiteral(", "))));
+        delete photoDialog;
+        delete editor;
     }
 };
 

@@ -23,6 +23,7 @@
 #include "ui/menu.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
+#include "ui/shortcuts.h"
 #include "widgets/batch_analysis_dialog.h"
 #include "widgets/clear_data_dialog.h"
 #include "widgets/import_dialog.h"
@@ -104,8 +105,8 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     _email->setObjectName(QStringLiteral("userEmail"));
     _email->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     appBar->addTrailing(_email);
-    const QKeySequence settingsKeys(Qt::CTRL | Qt::Key_Comma);
-    const QKeySequence quitKeys(Qt::CTRL | Qt::Key_Q);
+    const QKeySequence settingsKeys = Shortcuts::primary(Shortcuts::Command::OpenSettings);
+    const QKeySequence quitKeys = Shortcuts::primary(Shortcuts::Command::Quit);
     _menuButton->setObjectName(QStringLiteral("menuButton"));
     _menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), Qt::white));
     _menuButton->setIconSize(QSize(24, 24));
@@ -133,7 +134,7 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     // Data Management card.
     auto *importButton = _buildActionButton(QStringLiteral("download"), tr("Import Features"));
     importButton->setObjectName(QStringLiteral("importFeaturesButton"));
-    importButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    importButton->setShortcut(Shortcuts::primary(Shortcuts::Command::ImportFeatures));
     importButton->setToolTip(tr("Import Features (%1)").arg(shortcutText(importButton->shortcut())));
     connect(importButton, &QPushButton::clicked, this, [this] { _showImportDialog(); });
     auto *photosButton = _buildActionButton(QStringLiteral("photo_library"), tr("View Photos"));
@@ -359,14 +360,16 @@ void HomeScreen::_applyColumns()
 {
     const int room = width() - 2 * ContentWidth::kMargin;
     const bool two = room >= ContentWidth::kColumnMinimum + ContentWidth::kGap + ContentWidth::kSide;
-    if (two == _twoColumn && _columns->direction() == (two ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom))
-        return;
+    // The widths are set every time, the first layout included: one under
+    // the other, the two columns are as wide as each other.
     _twoColumn = two;
-    _columns->setDirection(two ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     _content->setMaximumWidth(two ? ContentWidth::kColumn + ContentWidth::kGap + ContentWidth::kSide
                                   : ContentWidth::kColumn);
     if (QWidget *side = _content->findChild<QWidget *>(QStringLiteral("dataColumn")))
         side->setMaximumWidth(two ? ContentWidth::kSide : ContentWidth::kColumn);
+    const auto direction = two ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (_columns->direction() != direction)
+        _columns->setDirection(direction);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *event)

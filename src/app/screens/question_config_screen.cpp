@@ -16,6 +16,7 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
+#include "ui/shortcuts.h"
 #include "ui/spinner.h"
 #include "widgets/question_card_texts.h"
 #include "widgets/question_editor_dialog.h"
@@ -228,7 +229,7 @@ QToolButton *QuestionConfigScreen::deleteButton(int position) const
 
 void QuestionConfigScreen::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    if (Shortcuts::matches(Shortcuts::Command::Leave, event)) {
         _context.navigator.pop(this, QVariant());
         return;
     }

@@ -15,6 +15,7 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/notices.h"
+#include "ui/shortcuts.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 
@@ -68,10 +69,9 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     auto *appBar = new AppBar(tr("Settings"), true, this);
     connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
     // Escape and Alt+Left go back as the back button does.
-    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
-        auto *back = new QShortcut(keys, this);
-        back->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(back, &QShortcut::activated, this, [this] { _context.navigator.pop(this, QVariant()); });
+    for (const Shortcuts::Command command : {Shortcuts::Command::Leave, Shortcuts::Command::Back}) {
+        connect(Shortcuts::create(command, this, Qt::WidgetWithChildrenShortcut), &QShortcut::activated, this,
+                [this] { _context.navigator.pop(this, QVariant()); });
     }
     if (appBar->backButton())
         appBar->backButton()->setToolTip(tr("Back (Esc)"));

@@ -1,6 +1,7 @@
 #include "ui/app_bar.h"
 
 #include "ui/icons.h"
+#include "ui/shortcuts.h"
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
@@ -70,7 +71,7 @@ bool AppBar::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         auto *button = qobject_cast<QAbstractButton *>(watched);
         if (button && button->isEnabled() && key->modifiers() == Qt::NoModifier
-            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            && Shortcuts::matches(Shortcuts::Command::PressFocusedButton, key)) {
             button->animateClick();
             return true;
         }

@@ -1,4 +1,5 @@
 #include "ui/enter_clicks_buttons.h"
+#include "ui/shortcuts.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -16,7 +17,7 @@ bool EnterClicksButtons::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+    if (!Shortcuts::matches(Shortcuts::Command::PressFocusedButton, key))
         return false;
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;

@@ -4,10 +4,54 @@
 #include "ui/icons.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The line edit's own icon buttons paint only their icon, whatever the
+// style sheet says; this ring over the button shows where focus is.
+class FocusRing : public QWidget
+{
+public:
+    explicit FocusRing(QWidget *button)
+        : QWidget(button)
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        button->installEventFilter(this);
+        setGeometry(button->rect());
+        setVisible(button->hasFocus());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent()) {
+            if (event->type() == QEvent::Resize)
+                setGeometry(parentWidget()->rect());
+            else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+                setVisible(parentWidget()->hasFocus());
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(AppTheme::brandBlue(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
+} // namespace
 
 TextField::TextField(const QString &caption, const QString &iconName, QWidget *parent)
     : QWidget(parent)
@@ -91,6 +135,7 @@ void TextField::enableObscureToggle(const QString &showTip, const QString &hideT
             _toggleButton = button;
             button->setFocusPolicy(Qt::StrongFocus);
             button->setObjectName(QStringLiteral("obscureToggleButton"));
+            new FocusRing(button);
             QWidget::setTabOrder(_edit, button);
         }
     }

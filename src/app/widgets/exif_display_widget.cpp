@@ -3,6 +3,7 @@
 #include "entities/photo_entity.h"
 #include "theme/app_theme.h"
 #include "ui/icons.h"
+#include "ui/shortcuts.h"
 
 #include <QAbstractListModel>
 #include <QClipboard>
@@ -418,7 +419,7 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->matches(QKeySequence::Copy) && currentIndex().isValid()) {
+        if (Shortcuts::matches(Shortcuts::Command::CopyExifValue, event) && currentIndex().isValid()) {
             _copy(currentIndex().row());
             return;
         }

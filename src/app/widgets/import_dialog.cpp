@@ -13,6 +13,7 @@
 #include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
+#include "ui/shortcuts.h"
 #include "ui/text_field.h"
 
 #include <QCheckBox>
@@ -195,7 +196,8 @@ QString ImportDialog::outcomeText(const ImportResult &result)
 
 void ImportDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && _state->importing) {
+    if (Shortcuts::matches(Shortcuts::Command::CancelImport, event) && event->modifiers() == Qt::NoModifier
+        && _state->importing) {
         _confirmCancel();
         event->accept();
         return;

@@ -9,6 +9,7 @@
 #include "ui/app_logging.h"
 #include "ui/icons.h"
 #include "ui/segmented_selector.h"
+#include "ui/shortcuts.h"
 #include "ui/zoomable_image_view.h"
 #include "widgets/analysis_tab_widget.h"
 #include "widgets/exif_display_widget.h"
@@ -80,17 +81,22 @@ PhotoDialog::PhotoDialog(AppContext context, QList<PhotoEntity> photos, int inde
     layout->addWidget(_selector, 0, Qt::AlignHCenter);
     layout->addWidget(_pages, 1);
 
-    auto shortcut = [this](const QKeySequence &keys, auto &&slot) {
-        auto *s = new QShortcut(keys, this);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, slot);
+    using Shortcuts::Command;
+    auto shortcut = [this](Command command, auto &&slot) {
+        connect(Shortcuts::create(command, this, Qt::WindowShortcut), &QShortcut::activated, this, slot);
     };
-    shortcut(QKeySequence(Qt::Key_Left), [this] { step(-1); });
-    shortcut(QKeySequence(Qt::Key_Right), [this] { step(+1); });
-    for (int segment = 0; segment < 4; ++segment)
-        shortcut(QKeySequence(Qt::Key_1 + segment), [this, segment] { setCurrentSegment(segment); });
-    for (int key : {int(Qt::Key_Plus), int(Qt::Key_Equal), int(Qt::Key_Minus), int(Qt::Key_0)})
-        shortcut(QKeySequence(key), [this, key] { _forwardToImage(key); });
+    shortcut(Command::PreviousPhoto, [this] { step(-1); });
+    shortcut(Command::NextPhoto, [this] { step(+1); });
+    // One shortcut a segment: its keys are the table's, in segment order.
+    const QList<QKeySequence> segmentKeys = Shortcuts::keys(Command::ShowSegment);
+    for (int segment = 0; segment < segmentKeys.size(); ++segment) {
+        auto *s = new QShortcut(segmentKeys.at(segment), this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, segment] { setCurrentSegment(segment); });
+    }
+    shortcut(Command::ZoomIn, [this] { _forwardToImage(Qt::Key_Plus); });
+    shortcut(Command::ZoomOut, [this] { _forwardToImage(Qt::Key_Minus); });
+    shortcut(Command::ZoomToFit, [this] { _forwardToImage(Qt::Key_0); });
 
     _show(shown);
     _selector->setCurrentIndex(PhotoSegment);

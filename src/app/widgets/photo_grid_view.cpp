@@ -1,6 +1,7 @@
 #include "widgets/photo_grid_view.h"
 
 #include "imaging/thumbnail_loader.h"
+#include "ui/shortcuts.h"
 #include "widgets/photo_card_delegate.h"
 #include "widgets/photo_grid_model.h"
 
@@ -130,14 +131,14 @@ void PhotoGridView::mouseReleaseEvent(QMouseEvent *event)
 
 void PhotoGridView::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-        // Ctrl+Enter is the keyboard's click on the duplicate badge.
-        if (event->modifiers().testFlag(Qt::ControlModifier)) {
-            if (currentIndex().data(PhotoGridModel::DuplicateCountRole).toInt() > 0)
-                emit duplicateBadgeClicked(currentIndex());
-        } else {
-            emit cardActivated(currentIndex());
-        }
+    // Ctrl+Enter is the keyboard's click on the duplicate badge.
+    if (Shortcuts::matches(Shortcuts::Command::OpenDuplicates, event) && currentIndex().isValid()) {
+        if (currentIndex().data(PhotoGridModel::DuplicateCountRole).toInt() > 0)
+            emit duplicateBadgeClicked(currentIndex());
+        return;
+    }
+    if (Shortcuts::matches(Shortcuts::Command::OpenPhoto, event) && currentIndex().isValid()) {
+        emit cardActivated(currentIndex());
         return;
     }
     QListView::keyPressEvent(event);
