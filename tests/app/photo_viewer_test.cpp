@@ -4,6 +4,7 @@
 #include "screens/duplicate_details_dialog.h"
 #include "screens/home_screen.h"
 #include "screens/photo_viewer_screen.h"
+#include "services/preferences_service.h"
 #include "ui/segmented_selector.h"
 #include "ui/zoomable_image_view.h"
 #include "widgets/exif_display_widget.h"
@@ -19,8 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -201,6 +204,47 @@ private slots:
         database.insertFeatures({feature(9, QStringLiteral("Zone %1 East"))});
         screen->selectFeature(*database.getFeature(101, 9));
         QCOMPARE(screen->photosHeading(), QStringLiteral("Photos for Zone %1 East (0)"));
+    }
+
+    // Opened again, the viewer has the pane sizes, the search and the
+    // selected feature the user left it with; a remembered feature that is
+    // gone leaves the first one selected. The window's size comes back too.
+    void reopensWhereTheUserLeftIt()
+    {
+        AppHarness harness;
+        seed(harness.services());
+        PhotoViewerScreen *screen = openPhotoViewer(harness);
+        QVERIFY(screen);
+        QTRY_VERIFY(screen->isVisible());
+        screen->splitter()->setSizes({360, screen->splitter()->width() - 360});
+        screen->searchField()->setText(QStringLiteral("e"));
+        screen->selectFeature(*harness.services().database().getFeature(101, 3));
+        QPointer<PhotoViewerScreen> closed(screen);
+        harness.app().navigator().pop(screen);
+        QTRY_VERIFY(!closed);
+
+        screen = openPhotoViewer(harness);
+        QVERIFY(screen);
+        QCOMPARE(screen->searchField()->text(), QStringLiteral("e"));
+        QCOMPARE(screen->selectedFeature()->primaryId, 3);
+        QTRY_COMPARE(screen->splitter()->sizes().value(0), 360);
+        closed = screen;
+        harness.app().navigator().pop(screen);
+        QTRY_VERIFY(!closed);
+
+        ViewerState gone = harness.services().preferences().getViewerState();
+        gone.feature = FeatureKey{101, 999};
+        harness.services().preferences().saveViewerState(gone);
+        screen = openPhotoViewer(harness);
+        QVERIFY(screen);
+        QVERIFY(screen->selectedFeature());
+        QCOMPARE(screen->selectedFeature()->key(), screen->featureModel()->featureAt(0).key());
+
+        harness.window().resize(760, 560);
+        harness.window().close();
+        harness.window().resize(800, 600);
+        harness.app().restoreWindowGeometry();
+        QCOMPARE(harness.window().size(), QSize(760, 560));
     }
 
     void cardsShowMissingFilesDuplicatesAndNames()

@@ -27,6 +27,7 @@ QList<TextPair> themePairs()
         {"body text on cards and dialogs", AppTheme::textColor(), kWhite},
         {"captions and details on cards", AppTheme::mutedText(), kWhite},
         {"captions and details on the window", AppTheme::mutedText(), AppTheme::windowGround()},
+        {"photo counts on a selected feature row", AppTheme::mutedText(), AppTheme::selectionGround()},
         {"hint text in a field", AppTheme::placeholderText(), kWhite},
         {"disabled action rows", AppTheme::disabledText(), AppTheme::disabledGround()},
         {"disabled outlined and text buttons", AppTheme::disabledText(), kWhite},

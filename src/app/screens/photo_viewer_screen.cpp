@@ -18,6 +18,7 @@
 #include "ui/navigator.h"
 #include "ui/notices.h"
 #include "ui/one_shot.h"
+#include "ui/shortcuts.h"
 #include "ui/spinner.h"
 #include "widgets/detect_duplicates_dialog.h"
 #include "widgets/duplicate_progress_dialog.h"
@@ -41,6 +42,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,6 +55,7 @@
 namespace {
 
 constexpr int kLeftPaneWidth = 300;
+constexpr int kLeftPaneMinimumWidth = 220;
 const QColor kGrey(0x8A, 0x95, 0x9E);
 const QColor kLightGrey(0xC5, 0xCD, 0xD3);
 
@@ -102,6 +105,7 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     , _errorLabel(new QLabel)
     , _featuresHeading(new QLabel)
     , _search(new QLineEdit)
+    , _splitter(new QSplitter(Qt::Horizontal))
     , _hideEmpty(new QCheckBox(tr("Hide features without photos")))
     , _onlyDuplicates(new QCheckBox(tr("Only features with duplicates")))
     , _detect(new QToolButton)
@@ -118,14 +122,16 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     setObjectName(QStringLiteral("photoViewerScreen"));
 
     auto *appBar = new AppBar(tr("Photo Viewer"), true, this);
-    appBar->backButton()->setToolTip(tr("Back (Esc)"));
+    appBar->backButton()->setToolTip(tr("Back (Esc, %1)").arg(Shortcuts::keysText(Shortcuts::Command::Back)));
     connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
+    connect(Shortcuts::create(Shortcuts::Command::Back, this, Qt::WidgetWithChildrenShortcut), &QShortcut::activated,
+            this, [this] { _context.navigator.pop(this, QVariant()); });
     _detect->setObjectName(QStringLiteral("detectDuplicatesButton"));
     _detect->setIcon(Icons::icon(QStringLiteral("find_in_page"), Qt::white));
     _detect->setIconSize(QSize(24, 24));
-    _detect->setToolTip(tr("Detect Duplicates (Ctrl+D)"));
+    _detect->setToolTip(Shortcuts::withKeys(tr("Detect Duplicates"), Shortcuts::Command::DetectDuplicates));
     _detect->setAccessibleName(tr("Detect Duplicates"));
-    _detect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    _detect->setShortcut(Shortcuts::primary(Shortcuts::Command::DetectDuplicates));
     _detect->setCursor(Qt::PointingHandCursor);
     _detect->setEnabled(false);
     connect(_detect, &QToolButton::clicked, this, [this] { _showDetectDuplicatesDialog(); });
@@ -157,7 +163,7 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     // Left pane.
     auto *left = new QWidget;
     left->setObjectName(QStringLiteral("featurePane"));
-    left->setFixedWidth(kLeftPaneWidth);
+    left->setMinimumWidth(kLeftPaneMinimumWidth);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(0);
@@ -175,8 +181,8 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     _search->setPlaceholderText(tr("Search features..."));
     _search->setAccessibleName(tr("Search features"));
     _search->setToolTip(tr("Search by label or id (%1); Down moves into the list, Escape clears it")
-                            .arg(QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText)));
-    auto *findShortcut = new QShortcut(QKeySequence::Find, this);
+                            .arg(Shortcuts::keysText(Shortcuts::Command::FindFeatures)));
+    auto *findShortcut = Shortcuts::create(Shortcuts::Command::FindFeatures, this, Qt::WindowShortcut);
     findShortcut->setObjectName(QStringLiteral("findShortcut"));
     connect(findShortcut, &QShortcut::activated, this, [this] {
         _search->setFocus(Qt::ShortcutFocusReason);
@@ -209,18 +215,14 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     _featureArea->addWidget(_featureList);
     auto *noMatch = new QLabel(tr("No features found"));
     noMatch->setObjectName(QStringLiteral("noFeaturesFound"));
-    noMatch->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
+    noMatch->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::mutedText().name()));
     _featureArea->addWidget(statePage(QStringLiteral("search_off"), kLightGrey, noMatch, QString(), this));
     leftLayout->addWidget(_featureArea, 1);
-
-    auto *line = new QFrame;
-    line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("background: #DCE1E5;"));
 
     // Right pane.
     auto *noSelection = new QLabel(tr("Select a feature to view photos"));
     noSelection->setObjectName(QStringLiteral("noSelection"));
-    noSelection->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
+    noSelection->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::mutedText().name()));
     _photoArea->addWidget(statePage(QStringLiteral("arrow_back"), kLightGrey, noSelection, QString(), this));
     auto *photosPane = new QWidget;
     auto *photosLayout = new QVBoxLayout(photosPane);
@@ -236,7 +238,7 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     photosLayout->addLayout(photosHeader);
     auto *noPhotos = new QLabel(tr("No photos for this feature"));
     noPhotos->setObjectName(QStringLiteral("noPhotos"));
-    noPhotos->setStyleSheet(QStringLiteral("color: %1;").arg(kGrey.name()));
+    noPhotos->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::mutedText().name()));
     noPhotos->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _photoContent->addWidget(noPhotos);
     _grid->setModel(_photoModel);
@@ -244,13 +246,20 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     photosLayout->addWidget(_photoContent, 1);
     _photoArea->addWidget(photosPane);
 
-    auto *panes = new QWidget;
-    auto *panesLayout = new QHBoxLayout(panes);
-    panesLayout->setContentsMargins(0, 0, 0, 0);
-    panesLayout->setSpacing(0);
-    panesLayout->addWidget(left);
-    panesLayout->addWidget(line);
-    panesLayout->addWidget(_photoArea, 1);
+    // The feature pane keeps its width as the window grows; the user drags
+    // the line between the panes to change it.
+    _splitter->setObjectName(QStringLiteral("viewerSplitter"));
+    _splitter->setChildrenCollapsible(false);
+    _splitter->setHandleWidth(5);
+    _splitter->setStyleSheet(QStringLiteral("QSplitter#viewerSplitter::handle { background: #DCE1E5;"
+                                            " margin: 0px 2px; }"));
+    _splitter->addWidget(left);
+    _splitter->addWidget(_photoArea);
+    _splitter->setStretchFactor(0, 0);
+    _splitter->setStretchFactor(1, 1);
+    _splitter->setSizes({kLeftPaneWidth, 10 * kLeftPaneWidth});
+    _photoArea->setMinimumWidth(kLeftPaneMinimumWidth);
+    QWidget *panes = _splitter;
 
     _body->addWidget(loadingPage);
     _body->addWidget(errorPage);
@@ -285,11 +294,35 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     connect(_grid, &PhotoGridView::duplicateBadgeClicked, this,
             [this](const QModelIndex &index) { showDuplicateDetails(index.row()); });
 
+    // Where the user left the viewer last time: pane sizes and search now,
+    // the feature once the features are loaded.
+    try {
+        const ViewerState state = _context.services.preferences().getViewerState();
+        if (!state.splitter.isEmpty())
+            _splitter->restoreState(state.splitter);
+        _search->setText(state.search);
+        _rememberedFeature = state.feature;
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "The viewer's last state could not be read:" << ::errorText(e);
+    }
+
     _setView(View::Loading);
     _loadFeatures();
 }
 
-PhotoViewerScreen::~PhotoViewerScreen() = default;
+PhotoViewerScreen::~PhotoViewerScreen()
+{
+    try {
+        ViewerState state;
+        state.splitter = _splitter->saveState();
+        state.search = _search->text();
+        if (_selected)
+            state.feature = _selected->key();
+        _context.services.preferences().saveViewerState(state);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "The viewer's state could not be kept:" << ::errorText(e);
+    }
+}
 
 QString PhotoViewerScreen::errorText() const
 {
@@ -382,7 +415,13 @@ QCoro::Task<> PhotoViewerScreen::_loadFeatures()
         _filterFeatures();
         _setView(_featureModel->snapshot().features.isEmpty() ? View::NoFeatures : View::Panes);
         _refreshPanes();
-        if (_featureModel->visibleCount() > 0)
+        // The feature selected when the viewer was last closed, if it is
+        // still listed; else the first.
+        const int remembered = _rememberedFeature ? _featureModel->rowOf(*_rememberedFeature) : -1;
+        _rememberedFeature.reset();
+        if (remembered >= 0)
+            _selectFeature(_featureModel->featureAt(remembered));
+        else if (_featureModel->visibleCount() > 0)
             _selectFeature(_featureModel->featureAt(0));
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Loading the photo viewer failed:" << ::errorText(e);
@@ -642,7 +681,7 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
 
 void PhotoViewerScreen::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    if (Shortcuts::matches(Shortcuts::Command::ClearSearchOrBack, event)) {
         // In a search with text, Escape clears the search first; the next
         // one leaves the screen.
         if (_search->hasFocus() && !_search->text().isEmpty()) {
@@ -652,7 +691,7 @@ void PhotoViewerScreen::keyPressEvent(QKeyEvent *event)
         _context.navigator.pop(this, QVariant());
         return;
     }
-    if (event->key() == Qt::Key_Down && _search->hasFocus()) {
+    if (Shortcuts::matches(Shortcuts::Command::IntoFeatureList, event) && _search->hasFocus()) {
         _featureList->setFocus();
         return;
     }

@@ -17,6 +17,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class ThumbnailLoader;
@@ -45,6 +46,7 @@ public:
     QListView *featureList() const { return _featureList; }
     PhotoGridView *photoGrid() const { return _grid; }
     QLineEdit *searchField() const { return _search; }
+    QSplitter *splitter() const { return _splitter; }
     QCheckBox *hideEmptyBox() const { return _hideEmpty; }
     QCheckBox *onlyDuplicatesBox() const { return _onlyDuplicates; }
     QToolButton *detectButton() const { return _detect; }
@@ -110,6 +112,9 @@ private:
     QLabel *_errorLabel;
     QLabel *_featuresHeading;
     QLineEdit *_search;
+    QSplitter *_splitter;
+    // The feature to select once the features have loaded.
+    std::optional<FeatureKey> _rememberedFeature;
     QCheckBox *_hideEmpty;
     QCheckBox *_onlyDuplicates;
     QToolButton *_detect;

@@ -12,9 +12,9 @@
 
 namespace {
 
-const QColor kPhotoCountColor(0xAB, 0xB8, 0xC3);
+// The icon of a feature without photos is greyed; texts stay readable
+// (the theme's muted text meets WCAG AA on the row's grounds).
 const QColor kLightGrey(0xC5, 0xCD, 0xD3);
-const QColor kGreyTitle(0x8A, 0x95, 0x9E);
 
 QFont badgeFont(const QFont &base)
 {
@@ -74,7 +74,7 @@ void FeatureListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     titleFont.setPixelSize(14);
     titleFont.setBold(selected);
     painter->setFont(titleFont);
-    painter->setPen(photos > 0 ? AppTheme::textColor() : kGreyTitle);
+    painter->setPen(photos > 0 ? AppTheme::textColor() : AppTheme::mutedText());
     const QFontMetrics titleMetrics(titleFont);
     const QRect titleRect(textLeft, row.top() + 10, textRight - textLeft, titleMetrics.height());
     painter->drawText(
@@ -84,7 +84,7 @@ void FeatureListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QFont subtitleFont = option.font;
     subtitleFont.setPixelSize(12);
     painter->setFont(subtitleFont);
-    painter->setPen(photos > 0 ? kPhotoCountColor : kLightGrey);
+    painter->setPen(AppTheme::mutedText());
     const QRect subtitleRect(textLeft, titleRect.bottom() + 3, textRight - textLeft,
                              QFontMetrics(subtitleFont).height());
     painter->drawText(subtitleRect, Qt::AlignLeft | Qt::AlignVCenter, FeatureListModel::photoCountText(photos));

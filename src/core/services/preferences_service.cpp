@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -150,4 +151,45 @@ void PreferencesService::saveLastImport(const LastImportRecord &record)
     };
     _settings.setValue(QString::fromLatin1(kLastImportKey),
                        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+QByteArray PreferencesService::getWindowGeometry() const
+{
+    return _settings.value(QString::fromLatin1(kWindowGeometryKey)).toByteArray();
+}
+
+void PreferencesService::saveWindowGeometry(const QByteArray &geometry)
+{
+    _settings.setValue(QString::fromLatin1(kWindowGeometryKey), geometry);
+}
+
+ViewerState PreferencesService::getViewerState() const
+{
+    ViewerState state;
+    state.splitter = _settings.value(QString::fromLatin1(kViewerSplitterKey)).toByteArray();
+    state.search = _settings.value(QString::fromLatin1(kViewerSearchKey)).toString();
+    // "{layerId}/{primaryId}"; anything else names no feature.
+    const QStringList parts =
+        _settings.value(QString::fromLatin1(kViewerFeatureKey)).toString().split(QLatin1Char('/'));
+    bool layerOk = false;
+    bool primaryOk = false;
+    if (parts.size() == 2) {
+        const qint64 layerId = parts.at(0).toLongLong(&layerOk);
+        const qint64 primaryId = parts.at(1).toLongLong(&primaryOk);
+        if (layerOk && primaryOk)
+            state.feature = FeatureKey{layerId, primaryId};
+    }
+    return state;
+}
+
+void PreferencesService::saveViewerState(const ViewerState &state)
+{
+    _settings.setValue(QString::fromLatin1(kViewerSplitterKey), state.splitter);
+    _settings.setValue(QString::fromLatin1(kViewerSearchKey), state.search);
+    if (state.feature) {
+        _settings.setValue(QString::fromLatin1(kViewerFeatureKey),
+                           QStringLiteral("%1/%2").arg(state.feature->layerId).arg(state.feature->primaryId));
+    } else {
+        _settings.remove(QString::fromLatin1(kViewerFeatureKey));
+    }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "entities/feature_entity.h"
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -8,6 +11,17 @@
 #include <optional>
 
 class SettingsStore;
+
+// Where the user left the photo viewer: the pane sizes, the search and the
+// selected feature.
+struct ViewerState
+{
+    QByteArray splitter; // QSplitter::saveState(); empty when never saved
+    QString search;
+    std::optional<FeatureKey> feature;
+
+    bool operator==(const ViewerState &other) const = default;
+};
 
 // The remembered choice of the duplicate-detection settings dialog.
 struct DuplicateDetectionSettings
@@ -47,6 +61,10 @@ public:
     static constexpr const char *kBatchParallelRequestsKey = "batch_analysis_parallel_requests";
     static constexpr const char *kOnlyNewPhotosKey = "import_only_new_photos";
     static constexpr const char *kLastImportKey = "last_import";
+    static constexpr const char *kWindowGeometryKey = "window_geometry";
+    static constexpr const char *kViewerSplitterKey = "viewer_splitter";
+    static constexpr const char *kViewerSearchKey = "viewer_search";
+    static constexpr const char *kViewerFeatureKey = "viewer_feature";
 
     explicit PreferencesService(SettingsStore &settings);
 
@@ -80,6 +98,12 @@ public:
     void saveLastImport(const LastImportRecord &record);
     // The record goes with the data it describes.
     void clearLastImport();
+
+    // The main window's QWidget::saveGeometry(); empty when never saved.
+    QByteArray getWindowGeometry() const;
+    void saveWindowGeometry(const QByteArray &geometry);
+    ViewerState getViewerState() const;
+    void saveViewerState(const ViewerState &state);
 
 private:
     static QString _thresholdKey(const QString &hashMethod);
