@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -172,6 +175,32 @@ private slots:
         QVERIFY(host.shown.isEmpty());
     }
 
+    // With many options the editor still fits on its screen: its body
+    // scrolls while Save and Cancel stay in view.
+    void fitsTheScreenWithManyOptions()
+    {
+        Host host;
+        auto dialog = host.open();
+        // Placed low while small, as a window manager may put it: growing
+        // with the options must not take its buttons past the screen's edge.
+        const QRect area = dialog->screen()->availableGeometry();
+        dialog->move(dialog->x(), area.bottom() - dialog->frameGeometry().height());
+        chooseType(*dialog, QStringLiteral("enum"));
+        QVERIFY(area.contains(dialog->frameGeometry()));
+        for (int i = 0; i < 10; ++i)
+            QTest::mouseClick(dialog->optionsEditor()->addButton(), Qt::LeftButton);
+        QCOMPARE(dialog->optionsEditor()->rowCount(), 12);
+        auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("editorScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        const QRect screen = dialog->screen()->availableGeometry();
+        QVERIFY(screen.contains(dialog->frameGeometry()));
+        for (QPushButton *button : {dialog->saveButton(), dialog->cancelButton()}) {
+            QVERIFY(button->isVisible());
+            QVERIFY(dialog->rect().contains(QRect(button->mapTo(dialog.get(), QPoint(0, 0)), button->size())));
+        }
+    }
+
     void enumNeedsTwoOptionsTypedIntoItsRows()
     {
         Host host;
@@ -193,10 +222,14 @@ private slots:
         QCOMPARE(host.shown.last().text, QStringLiteral("Enum type requires at least 2 options"));
         QCOMPARE(host.shown.last().kind, Notices::Kind::Error);
         QCOMPARE(host.shown.last().durationMs, 4000);
-        // The window's bar is under the dialog: the dialog shows it as well.
-        auto *echo = dialog->findChild<Notices *>();
-        QVERIFY(echo && echo->isVisible());
-        QCOMPARE(echo->currentText(), QStringLiteral("Enum type requires at least 2 options"));
+        // Shown once, over the dialog: the window's bar behind it stays hidden.
+        QCOMPARE(host.notices.shownOver(), dialog.get());
+        QCOMPARE(host.notices.currentText(), QStringLiteral("Enum type requires at least 2 options"));
+        int visibleBars = 0;
+        for (QWidget *bar : dialog->findChildren<QWidget *>(QStringLiteral("dialogNotice")))
+            visibleBars += bar->isVisible() ? 1 : 0;
+        QCOMPARE(visibleBars, 1);
+        QVERIFY(!dialog->findChild<Notices *>());
 
         // Removing at two rows keeps both and says why.
         QTest::mouseClick(editor->removeButton(1), Qt::LeftButton);

@@ -6,6 +6,7 @@
 #include "ui/app_logging.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
+#include "ui/shortcuts.h"
 #include "ui/text_area.h"
 #include "ui/text_field.h"
 #include "utils/question_rules.h"
@@ -24,11 +25,16 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 const QString kEnum = QStringLiteral("enum");
+// The least height of the scrolling body, on however small a screen.
+constexpr int kMinimumBodyHeight = 240;
 
 } // namespace
 
@@ -150,16 +156,11 @@ QuestionEditorDialog::QuestionEditorDialog(std::optional<AnalysisQuestionDto> qu
     connect(_saveButton, &QPushButton::clicked, this, &QuestionEditorDialog::_save);
     // Enter in the prompt starts a new line, so saving from there needs its
     // own keys.
-    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QuestionEditorDialog::_save);
+    connect(Shortcuts::create(Shortcuts::Command::SaveQuestion, this, Qt::WindowShortcut), &QShortcut::activated, this,
+            &QuestionEditorDialog::_save);
 
-    // The window's notice bar lies under this dialog; while it is open the
-    // same notices show over its own bottom edge as well.
-    auto *echo = new Notices(this);
-    connect(&_notices, &Notices::shown, echo, [this, echo](const QString &text, Notices::Kind kind, int durationMs) {
-        if (isVisible())
-            echo->show(text, kind, durationMs);
-    });
+    // The window's notices show over this dialog while it is open (Notices
+    // puts them on the modal dialog), once.
 
     _setAnswerType(_answerType);
     _labelController->edit()->setFocus();
@@ -194,9 +195,39 @@ void QuestionEditorDialog::_fitToContent()
     // Room for the two field messages is kept, so that they do not push the
     // form into scrolling when they appear.
     const int messageRoom = 2 * (fontMetrics().lineSpacing() + 6);
-    _scroll->setMinimumHeight(std::min(_column->sizeHint().height() + messageRoom, std::max(available, 240)));
+    _scroll->setMinimumHeight(
+        std::min(_column->sizeHint().height() + messageRoom, std::max(available, kMinimumBodyHeight)));
     _scroll->setMinimumWidth(kColumnWidth + _scroll->verticalScrollBar()->sizeHint().width());
     adjustSize();
+    // Grown after it was placed (options shown), it may reach past the
+    // screen's bottom edge where it was put when it was small.
+    _keepOnScreen();
+}
+
+void QuestionEditorDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Once the window system has placed it.
+    QTimer::singleShot(0, this, &QuestionEditorDialog::_keepOnScreen);
+}
+
+void QuestionEditorDialog::_keepOnScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!isVisible() || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    if (frame.height() > area.height()) {
+        const int overflow = frame.height() - area.height();
+        _scroll->setMinimumHeight(std::max(kMinimumBodyHeight, _scroll->minimumHeight() - overflow));
+        resize(width(), std::max(minimumSizeHint().height(), height() - overflow));
+        frame = frameGeometry();
+    }
+    const QPoint wanted(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)),
+                        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    if (wanted != frame.topLeft())
+        move(wanted);
 }
 
 bool QuestionEditorDialog::_validate()

@@ -59,11 +59,17 @@ public:
     // The answer-type drop-down's items: shown text, stored value.
     static QList<std::pair<QString, QString>> answerTypeItems();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void _save();
     bool _validate();
     void _setAnswerType(const QString &type);
     void _fitToContent();
+    // Moves (and if need be shortens) the dialog so that all of it, its
+    // buttons included, is on its screen.
+    void _keepOnScreen();
 
     std::optional<AnalysisQuestionDto> _question;
     qint64 _layerId;
