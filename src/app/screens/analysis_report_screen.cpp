@@ -5,7 +5,6 @@
 #include "base/work_pool.h"
 #include "services/analysis_report.h"
 #include "services/config_service.h"
-#include "services/exif_service.h"
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_bar.h"
@@ -550,18 +549,10 @@ QCoro::Task<> AnalysisReportScreen::_openPhoto(int reportRow)
         photos.append(row.photo);
     }
     try {
-        StorageService &storage = _context.services.storage();
-        QCoro::Task<PhotoEntity> preparing =
-            _context.services.exif().withStoredExif(photo, storage.getPhotoPath(photo.attachmentId));
-        const PhotoEntity shown = co_await preparing;
-        if (!self || !_isShown())
-            co_return;
-        QPointer<PhotoDialog> dialog = new PhotoDialog(
-            _context, photos, index, shown, [&storage](qint64 id) { return storage.getPhotoPath(id); }, this);
-        emit photoDialogOpened(dialog);
-        co_await DialogHelper::open(dialog);
-        if (dialog)
-            dialog->deleteLater();
+        const QString path = _context.services.storage().getPhotoPath(photo.attachmentId);
+        QCoro::Task<> showing = PhotoDialog::openOver(_context, this, photos, index, path,
+                                                      [this](PhotoDialog *dialog) { emit photoDialogOpened(dialog); });
+        co_await std::move(showing);
         if (self)
             _table->setFocus();
     } catch (const std::exception &e) {

@@ -6,7 +6,6 @@
 #include "imaging/thumbnail_loader.h"
 #include "screens/duplicate_details_dialog.h"
 #include "services/duplicate_detection_service.h"
-#include "services/exif_service.h"
 #include "services/photo_library.h"
 #include "services/preferences_service.h"
 #include "services/storage_service.h"
@@ -505,22 +504,14 @@ QCoro::Task<> PhotoViewerScreen::_showPhotoDialog(PhotoEntity photo, QString pat
 {
     QPointer<PhotoViewerScreen> self(this);
     try {
-        QCoro::Task<PhotoEntity> preparing = _context.services.exif().withStoredExif(photo, path);
-        const PhotoEntity shown = co_await preparing;
-        if (!self || !_context.navigator.contains(this))
-            co_return;
         int index = 0;
         for (int i = 0; i < _photoModel->photos().size(); ++i) {
             if (_photoModel->photoAt(i).attachmentId == photo.attachmentId)
                 index = i;
         }
-        QPointer<PhotoDialog> dialog = new PhotoDialog(
-            _context, _photoModel->photos(), index, shown,
-            [storage = &_context.services.storage()](qint64 id) { return storage->getPhotoPath(id); }, this);
-        emit photoDialogOpened(dialog);
-        co_await DialogHelper::open(dialog);
-        if (dialog)
-            dialog->deleteLater();
+        QCoro::Task<> showing = PhotoDialog::openOver(_context, this, _photoModel->photos(), index, path,
+                                                      [this](PhotoDialog *dialog) { emit photoDialogOpened(dialog); });
+        co_await std::move(showing);
         if (self)
             _grid->setFocus();
     } catch (const std::exception &e) {

@@ -37,7 +37,8 @@ AppMenuBar::AppMenuBar(Navigator &navigator, QWidget *parent)
     QAction *exportReport = _add(file, QStringLiteral("exportReportAction"), tr("Export Report…"));
     showKeys(exportReport, Command::ExportReport);
     connect(exportReport, &QAction::triggered, this, [this] {
-        if (auto *button = qobject_cast<QAbstractButton *>(_topButton("AnalysisReportScreen", QStringLiteral("exportButton"))))
+        if (auto *button =
+                qobject_cast<QAbstractButton *>(_topButton("AnalysisReportScreen", QStringLiteral("exportButton"))))
             button->click();
     });
     file->addSeparator();
@@ -60,7 +61,8 @@ AppMenuBar::AppMenuBar(Navigator &navigator, QWidget *parent)
     QAction *detect = _add(tools, QStringLiteral("detectDuplicatesAction"), tr("Detect Duplicates"));
     showKeys(detect, Command::DetectDuplicates);
     connect(detect, &QAction::triggered, this, [this] {
-        if (auto *button = qobject_cast<QAbstractButton *>(_topButton("PhotoViewerScreen", QStringLiteral("detectDuplicatesButton"))))
+        if (auto *button = qobject_cast<QAbstractButton *>(
+                _topButton("PhotoViewerScreen", QStringLiteral("detectDuplicatesButton"))))
             button->click();
     });
     connect(_add(tools, QStringLiteral("batchAnalysisAction"), tr("Batch Analysis")), &QAction::triggered, this,

@@ -1,8 +1,10 @@
 #include "ui/dialog_helper.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -43,4 +45,18 @@ OneShot<int> DialogHelper::open(QDialog *dialog)
     dialog->raise();
     dialog->activateWindow();
     return result;
+}
+
+QPushButton *DialogHelper::addCloseButton(QDialog *dialog, QBoxLayout *layout)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *close = new QPushButton(QDialog::tr("Close"), dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setProperty("variant", "text");
+    close->setDefault(true);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    return close;
 }

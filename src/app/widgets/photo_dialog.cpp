@@ -5,9 +5,12 @@
 #include "base/work_pool.h"
 #include "imaging/thumbnail_loader.h"
 #include "services/exif_service.h"
+#include "services/storage_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
+#include "ui/dialog_helper.h"
 #include "ui/icons.h"
+#include "ui/navigator.h"
 #include "ui/segmented_selector.h"
 #include "ui/shortcuts.h"
 #include "ui/zoomable_image_view.h"
@@ -299,4 +302,22 @@ void PhotoDialog::_forwardToImage(int key)
         _imageView->fitToView();
         break;
     }
+}
+
+QCoro::Task<> PhotoDialog::openOver(AppContext context, QWidget *screen, QList<PhotoEntity> photos, int index,
+                                    QString path, std::function<void(PhotoDialog *)> opened)
+{
+    QPointer<QWidget> owner(screen);
+    QCoro::Task<PhotoEntity> preparing = context.services.exif().withStoredExif(photos.at(index), path);
+    const PhotoEntity shown = co_await preparing;
+    if (!owner || !context.navigator.contains(owner))
+        co_return;
+    StorageService &storage = context.services.storage();
+    QPointer<PhotoDialog> dialog = new PhotoDialog(
+        context, std::move(photos), index, shown, [&storage](qint64 id) { return storage.getPhotoPath(id); }, owner);
+    if (opened)
+        opened(dialog);
+    co_await DialogHelper::open(dialog);
+    if (dialog)
+        dialog->deleteLater();
 }

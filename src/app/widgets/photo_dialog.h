@@ -56,6 +56,13 @@ public:
 
     static QString titleFor(const PhotoEntity &photo);
 
+    // Opens the dialog over `screen` on photos[index] (its file at `path`)
+    // once the photo's EXIF text is stored, unless the screen has left the
+    // stack by then; `opened` gets the dialog as it opens. Returns when the
+    // dialog closes; throws what preparing the photo throws.
+    static QCoro::Task<> openOver(AppContext context, QWidget *screen, QList<PhotoEntity> photos, int index,
+                                  QString path, std::function<void(PhotoDialog *)> opened);
+
 signals:
     // A photo (after stepping) is shown.
     void photoShown(const PhotoEntity &photo);

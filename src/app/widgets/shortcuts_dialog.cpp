@@ -1,11 +1,10 @@
 #include "widgets/shortcuts_dialog.h"
 
+#include "ui/dialog_helper.h"
 #include "ui/shortcuts.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -63,15 +62,7 @@ ShortcutsDialog::ShortcutsDialog(QWidget *parent)
     _list->expandAll();
     layout->addWidget(_list, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setProperty("variant", "text");
-    close->setDefault(true);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    DialogHelper::addCloseButton(this, layout);
 
     _list->setFocus();
     if (_list->topLevelItemCount() > 0 && _list->topLevelItem(0)->childCount() > 0)

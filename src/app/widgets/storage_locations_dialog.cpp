@@ -1,6 +1,7 @@
 #include "widgets/storage_locations_dialog.h"
 
 #include "theme/app_theme.h"
+#include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
 
@@ -120,18 +121,7 @@ StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, cons
     addSection(tr("Database"), _databasePath, _copyDatabase);
     addSection(tr("Photos"), _photosPath, _copyPhotos);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setProperty("variant", "text");
-    // Enter closes, as Escape does.
-    close->setDefault(true);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    close->setFocus();
+    DialogHelper::addCloseButton(this, layout)->setFocus();
     connect(_copyDatabase, &QToolButton::clicked, this,
             [this, databasePath] { _copy(databasePath, QStringLiteral("Database path copied to clipboard")); });
     connect(_copyPhotos, &QToolButton::clicked, this,
