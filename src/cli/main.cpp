@@ -18,14 +18,16 @@
 
 namespace {
 
-// The parser's help names the program by the path it was started with; the
-// help names it as users type it.
-QString commandHelp(const QCommandLineParser &parser)
+// The parser's usage line names the program by the path it was started
+// with and appends the command's own arguments after its synopsis, which
+// already shows them; the help's first line is the synopsis, with the
+// program named as users type it.
+QString commandHelp(const QCommandLineParser &parser, const QString &synopsis)
 {
     QString help = parser.helpText();
-    const QString started = QStringLiteral("Usage: ") + QCoreApplication::arguments().constFirst();
-    if (help.startsWith(started))
-        help.replace(0, started.size(), QStringLiteral("Usage: vistaline-cli"));
+    const qsizetype lineEnd = help.indexOf(QLatin1Char('\n'));
+    if (help.startsWith(QStringLiteral("Usage: ")) && lineEnd > 0)
+        help.replace(0, lineEnd, QStringLiteral("Usage: vistaline-cli [options] ") + synopsis);
     return help;
 }
 
@@ -181,7 +183,7 @@ int main(int argc, char *argv[])
         return CliStatus::kUsage;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        out << commandHelp(parser);
+        out << commandHelp(parser, command->synopsis);
         return 0;
     }
 

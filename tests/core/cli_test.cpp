@@ -174,6 +174,15 @@ TEST_F(CliTest, ExitStatusStreamAndMessageFollowTheConventions)
          Stream::Out,
          QStringLiteral("^Usage: vistaline-cli \\[options\\] analyze-batch --layer ID \\[--field F\\] \\[--all\\] "
                         "\\[--model M\\] \\[--parallel N\\]\n")},
+        // The arguments a command takes show once, in its synopsis.
+        {{"hash", "--help"},
+         0,
+         Stream::Out,
+         QStringLiteral("^Usage: vistaline-cli \\[options\\] hash --method M FILE\\.\\.\\.\n")},
+        {{"key", "--help"},
+         0,
+         Stream::Out,
+         QStringLiteral("^Usage: vistaline-cli \\[options\\] key set\\|test\\|remove\n")},
         {{"info", "--data-dir"}, 2, Stream::Err, QStringLiteral("^vistaline-cli: --data-dir needs a value\n$")},
     };
 
