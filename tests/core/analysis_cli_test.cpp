@@ -223,6 +223,10 @@ TEST(AnalysisCli, ImportQuestionsPreviewAndBatch)
                     .match(rest.out)
                     .hasMatch())
         << rest.out.toStdString();
+    // Nor logged as failures.
+    EXPECT_FALSE(rest.err.contains(QStringLiteral("Failed to analyze photo"))) << rest.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("INFO: [^\n]*: Skipped photo ")).match(rest.err).hasMatch())
+        << rest.err.toStdString();
     EXPECT_EQ(database.getAnalysisResultCount(), photos.size() * 2);
 
     // A second analysis of one photo prints this run's answer per question, once each.

@@ -352,10 +352,11 @@ QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
                 qCWarning(lcAnalysis).noquote()
                     << QStringLiteral("Failed to analyze photo %1: %2").arg(QString::number(attachmentId), photoError);
             } else if (nothingToAsk) {
+                // Not a failure: there is nothing to ask of this photo.
                 run.outcomes[slot] = BatchRun::Outcome::Skipped;
                 ++run.skipped;
-                qCWarning(lcAnalysis).noquote()
-                    << QStringLiteral("Failed to analyze photo %1: %2").arg(QString::number(attachmentId), photoError);
+                qCInfo(lcAnalysis).noquote()
+                    << QStringLiteral("Skipped photo %1: %2").arg(QString::number(attachmentId), photoError);
             } else if (_cancelRequested) {
                 run.outcomes[slot] = BatchRun::Outcome::Aborted;
                 run.cancelSeen = true;
