@@ -212,6 +212,25 @@ TEST(AuthProvider, LogoutForgetsTheSessionButKeepsRememberedCredentials)
     EXPECT_TRUE(session.settings->value(QStringLiteral("rememberMe")).toBool());
 }
 
+// A screen's GIS client comes from the session with the token of that
+// moment and works against the service; one made after a sign-out has none.
+TEST(AuthProvider, ClientsCarryTheSessionsTokenOfTheirMoment)
+{
+    SandboxFixture sandbox;
+    Session session(sandbox.baseUrl());
+    AuthProvider &auth = session.provider();
+    EXPECT_FALSE(auth.newClient()->token().has_value());
+    ASSERT_TRUE(waitOrThrow(auth.login(kEmail, kPassword)));
+
+    const std::shared_ptr<ApiService> client = auth.newClient();
+    ASSERT_TRUE(client->token().has_value());
+    EXPECT_EQ(client->token(), auth.token());
+    EXPECT_FALSE(waitOrThrow(client->getLayerFields(101)).isEmpty());
+
+    waitOrThrow(auth.logout());
+    EXPECT_FALSE(auth.newClient()->token().has_value());
+}
+
 // A token that stays stored would sign the user in again at the next start:
 // logout says so and keeps the session rather than showing a sign-out.
 TEST(AuthProvider, LogoutWhoseTokenCannotBeRemovedFailsAndKeepsTheSession)

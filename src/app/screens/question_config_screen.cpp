@@ -104,7 +104,6 @@ QLabel *plainLabel(const QString &text)
 QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
     : QWidget(parent)
     , _context(context)
-    , _api(std::make_shared<ApiService>(context.services.network(), context.services.deployment().gisBaseUrl))
     , _layerBox(dropDown(tr("Layer"), this))
     , _fieldBox(dropDown(tr("Photo Field"), this))
     , _countLabel(new QLabel(this))
@@ -214,7 +213,7 @@ QuestionConfigScreen::~QuestionConfigScreen() = default;
 
 void QuestionConfigScreen::setApiLimits(ApiLimits limits)
 {
-    _api = std::make_shared<ApiService>(_context.services.network(), _context.services.deployment().gisBaseUrl, limits);
+    _apiLimits = limits;
 }
 
 QToolButton *QuestionConfigScreen::editButton(int position) const
@@ -327,10 +326,8 @@ QCoro::Task<> QuestionConfigScreen::_loadAvailableFields()
     const qint64 layerId = _selectedLayer->layerId;
     _loading = true;
     _refresh();
-    if (const std::optional<QString> &token = _context.auth.token())
-        _api->setToken(*token);
     // Held by the frame: the request ends normally even if the screen goes.
-    std::shared_ptr<ApiService> api = _api;
+    std::shared_ptr<ApiService> api = _context.auth.newClient(_apiLimits);
     try {
         const QList<FieldInfoDto> fields = co_await api->getLayerFields(layerId);
         if (!self)

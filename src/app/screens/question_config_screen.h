@@ -83,7 +83,8 @@ private:
     bool _isShown() const;
 
     AppContext _context;
-    std::shared_ptr<ApiService> _api;
+    // Limits for the GIS client of a field list; the session's when unset.
+    std::optional<ApiLimits> _apiLimits;
     QList<LayerConfig> _layers;
     std::optional<LayerConfig> _selectedLayer;
     std::optional<QString> _selectedField;

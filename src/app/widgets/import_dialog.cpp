@@ -308,8 +308,11 @@ QCoro::Task<> ImportDialog::_startImport()
         _refresh();
 
         AppServices &services = context.services;
-        auto api = std::make_shared<ApiService>(services.network(), services.deployment().gisBaseUrl);
-        api->setToken(context.auth.token().value_or(QString()));
+        std::shared_ptr<ApiService> api = context.auth.newClient();
+        // Without a session the import still asks, with an empty token, and
+        // shows the service's own answer.
+        if (!api->token())
+            api->setToken(QString());
         ImportOptions options;
         options.onlyNewPhotos = _onlyNewPhotos->isChecked();
         std::shared_ptr<ImportService> import = services.makeImport(*api, options);

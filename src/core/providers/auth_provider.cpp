@@ -10,13 +10,23 @@ AuthProvider::AuthProvider(SettingsStore &settings, QNetworkAccessManager &netwo
                            ApiLimits limits, QObject *parent)
     : QObject(parent)
     , _settings(settings)
-    , _apiService(network, std::move(gisBaseUrl), limits)
+    , _network(network)
+    , _gisBaseUrl(std::move(gisBaseUrl))
+    , _limits(limits)
+    , _apiService(network, _gisBaseUrl, limits)
 {
     // Nobody waits for this; it reports through changed() and storedAuthLoaded().
     _loadStoredAuth();
 }
 
 AuthProvider::~AuthProvider() = default;
+
+std::shared_ptr<ApiService> AuthProvider::newClient(std::optional<ApiLimits> limits) const
+{
+    auto client = std::make_shared<ApiService>(_network, _gisBaseUrl, limits.value_or(_limits));
+    client->setToken(_token);
+    return client;
+}
 
 QCoro::Task<> AuthProvider::_loadStoredAuth()
 {

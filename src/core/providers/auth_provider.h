@@ -8,6 +8,7 @@
 
 #include <qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -46,6 +47,11 @@ public:
     bool isStoredAuthLoaded() const { return _storedAuthLoaded; }
 
     ApiService &apiService() { return _apiService; }
+    // A client of the GIS service for one piece of work (an import, a field
+    // list), carrying this session's token as it is now: screens ask the
+    // session for one rather than copying its token. `limits` replaces the
+    // session's own limits.
+    std::shared_ptr<ApiService> newClient(std::optional<ApiLimits> limits = std::nullopt) const;
 
     // Signs in; true on success. Never throws: a failure's message (without
     // "Exception: ") goes to errorMessage().
@@ -62,6 +68,9 @@ private:
     QCoro::Task<> _loadStoredAuth();
 
     SettingsStore &_settings;
+    QNetworkAccessManager &_network;
+    QString _gisBaseUrl;
+    ApiLimits _limits;
     ApiService _apiService;
     std::optional<UserDto> _user;
     std::optional<QString> _token;
