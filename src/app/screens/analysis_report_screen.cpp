@@ -130,12 +130,7 @@ AnalysisReportScreen::AnalysisReportScreen(AppContext context, QWidget *parent)
     connect(backKey, &QShortcut::activated, this, &AnalysisReportScreen::_goBack);
 
     // Loading, empty and table pages.
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    auto *spinner = new Spinner(40);
-    spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    spinner->setAccessibleName(tr("Loading"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    QWidget *loadingPage = Spinner::loadingPage(40);
 
     auto *emptyPage = new QWidget;
     emptyPage->setObjectName(QStringLiteral("emptyView"));

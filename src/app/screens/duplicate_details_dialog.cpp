@@ -129,11 +129,7 @@ DuplicateDetailsDialog::DuplicateDetailsDialog(AppContext context, qint64 attach
     title->setProperty("role", "dialogTitle");
     header->addWidget(title, 1);
 
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    auto *spinner = new Spinner(36);
-    spinner->setAccessibleName(tr("Loading"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    QWidget *loadingPage = Spinner::loadingPage(36);
 
     auto *errorPage = new QWidget;
     auto *errorLayout = new QVBoxLayout(errorPage);

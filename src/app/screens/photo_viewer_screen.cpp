@@ -137,12 +137,7 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     appBar->addTrailing(_detect);
 
     // Loading, error and "no features" views.
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    auto *spinner = new Spinner(40);
-    spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    spinner->setAccessibleName(tr("Loading"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    QWidget *loadingPage = Spinner::loadingPage(40);
 
     _errorLabel->setObjectName(QStringLiteral("errorText"));
     _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name()));

@@ -143,11 +143,7 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
     _addButton->setCursor(Qt::PointingHandCursor);
     listHeader->addWidget(_addButton);
 
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    auto *spinner = new Spinner(36);
-    spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    QWidget *loadingPage = Spinner::loadingPage(36);
 
     _listLayout->setContentsMargins(0, 0, 4, 0);
     _listLayout->setSpacing(10);

@@ -77,11 +77,7 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
         appBar->backButton()->setToolTip(tr("Back (Esc)"));
 
     // Page 0: loading.
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    auto *spinner = new Spinner(36);
-    spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    QWidget *loadingPage = Spinner::loadingPage(36);
 
     // Page 1: the card.
     auto *card = new QFrame;

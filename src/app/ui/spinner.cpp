@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 constexpr int kFrameMs = 40;
@@ -64,4 +65,15 @@ void Spinner::hideEvent(QHideEvent *event)
 {
     _timer->stop();
     QWidget::hideEvent(event);
+}
+
+QWidget *Spinner::loadingPage(int diameter)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *spinner = new Spinner(diameter);
+    spinner->setObjectName(QStringLiteral("loadingIndicator"));
+    spinner->setAccessibleName(tr("Loading"));
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return page;
 }

@@ -20,6 +20,10 @@ public:
     // that show a spinner in place of their text.
     static void paintArc(QPainter &painter, const QRectF &rect, const QColor &color, int angle);
 
+    // A page that shows only a spinner in its centre, for a view's loading
+    // state; the spinner is named "loadingIndicator" and reads "Loading".
+    static QWidget *loadingPage(int diameter);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;

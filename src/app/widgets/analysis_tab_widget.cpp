@@ -156,13 +156,8 @@ QWidget *AnalysisTabWidget::_buildNoFieldWarning()
 
 QWidget *AnalysisTabWidget::_buildLoadingView()
 {
-    auto *page = new QWidget;
+    QWidget *page = Spinner::loadingPage(36);
     page->setObjectName(QStringLiteral("loadingView"));
-    auto *layout = new QVBoxLayout(page);
-    auto *spinner = new Spinner(36);
-    spinner->setObjectName(QStringLiteral("loadingIndicator"));
-    spinner->setAccessibleName(tr("Loading"));
-    layout->addWidget(spinner, 0, Qt::AlignCenter);
     return page;
 }
 
