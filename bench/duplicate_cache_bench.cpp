@@ -93,7 +93,8 @@ struct Library
         const QList<PhotoEntity> photos = detection.prepare(kMethod, threshold);
         QElapsedTimer timer;
         timer.start();
-        const DuplicateDetectionResult result = QCoro::waitFor(detection.detect(photos, kMethod, threshold));
+        DuplicateDetectionRun run;
+        const DuplicateDetectionResult result = QCoro::waitFor(detection.detect(photos, kMethod, threshold, run));
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (result.fingerprinted != kPhotos)
             std::cerr << "only " << result.fingerprinted << " photos fingerprinted\n";

@@ -200,13 +200,12 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
     qint64 shownTotal = 0;
     const auto barText = [&] { return QStringLiteral("%1 of %2 photos").arg(shownCurrent).arg(shownTotal); };
 
+    AnalysisBatchRun run;
     const QMetaObject::Connection onInterrupt =
         QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &context.interrupt, [&](int) {
             showProgress(shownTotal > 0 ? double(shownCurrent) / double(shownTotal) : -1,
                          QStringLiteral("Cancelling (Ctrl-C again stops at once)..."));
-            // Last: the run may end, and this frame with it, once the
-            // requests it ends have been aborted.
-            analysis.cancelBatch();
+            run.cancel();
         });
 
     context.interrupt.setCancellable(true);
@@ -216,14 +215,14 @@ QCoro::Task<int> runAnalyzeBatch(CliContext &context, const QCommandLineParser &
     clock.start();
     AnalysisBatchOutcome outcome;
     QString failure;
-    auto onProgress = [&](qint64 current, qint64 total, const QString &) {
-        shownCurrent = current;
-        shownTotal = total;
-        showProgress(total > 0 ? double(current) / double(total) : -1, barText());
-    };
+    QObject::connect(&run, &WorkRun::progressChanged, &run, [&] {
+        shownCurrent = run.lastProgress().current;
+        shownTotal = run.lastProgress().total;
+        showProgress(shownTotal > 0 ? run.progress() : -1, barText());
+    });
     try {
-        auto run = analysis.analyzeBatch(field, layerId, model, onProgress, onlyUnanalyzed, static_cast<int>(parallel));
-        outcome = co_await std::move(run);
+        auto running = analysis.analyzeBatch(field, layerId, model, run, onlyUnanalyzed, static_cast<int>(parallel));
+        outcome = co_await std::move(running);
     } catch (const std::exception &e) {
         failure = errorTextWithoutPrefix(e);
     }

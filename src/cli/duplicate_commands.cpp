@@ -249,13 +249,17 @@ QCoro::Task<int> runDuplicates(CliContext &context, const QCommandLineParser &pa
         context.interrupt.setCancellable(true);
         if (!context.quiet)
             progress.emplace(context.err, isatty(fileno(stderr)) != 0);
-        const DuplicateDetectionResult result = co_await detection.detect(
-            photos, *method, threshold,
-            [&](const DuplicateDetectionProgress &p) {
-                if (progress)
-                    progress->update(p.fraction(), p.phaseText() + QStringLiteral(": ") + p.countText());
-            },
-            [&] { return context.interrupt.wasInterrupted(); });
+        DuplicateDetectionRun run;
+        QObject::connect(&run, &WorkRun::progressChanged, &run, [&] {
+            const DuplicateDetectionProgress &p = run.lastProgress();
+            if (progress)
+                progress->update(p.fraction(), p.phaseText() + QStringLiteral(": ") + p.countText());
+        });
+        QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &run, [&run](int) { run.cancel(); });
+        if (context.interrupt.wasInterrupted())
+            run.cancel();
+        QCoro::Task<DuplicateDetectionResult> detecting = detection.detect(photos, *method, threshold, run);
+        const DuplicateDetectionResult result = co_await detecting;
         if (progress)
             progress->finish();
         // The lists are read back: a result that did not reach the database

@@ -119,13 +119,14 @@ QCoro::Task<int> runImport(CliContext &context, const QCommandLineParser &parser
             if (!context.quiet)
                 progress.update(fraction, message);
         };
-        QObject guard;
+        ImportRun run;
         context.interrupt.setCancellable(true);
-        QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &guard, [&](int) {
+        QObject::connect(&context.interrupt, &CliInterrupt::interrupted, &run, [&](int) {
             progress.finish();
             context.note(QStringLiteral("Cancelling at the next check point (Ctrl-C again stops at once)..."));
-            import.cancelImport();
+            run.cancel();
         });
+        QObject::connect(&run, &WorkRun::progressChanged, &run, showProgress);
 
         context.note(
             QStringLiteral("Importing layer %1 (%2), area \"%3\"")
@@ -133,10 +134,7 @@ QCoro::Task<int> runImport(CliContext &context, const QCommandLineParser &parser
         showProgress(0, QStringLiteral("Starting import..."));
         // Named, never a temporary inside the co_await (GCC 12 destroys such
         // a temporary twice).
-        auto onProgress = [&showProgress](const ImportProgress &report) {
-            showProgress(report.percentage(), report.message);
-        };
-        auto task = import.importFeatures(area, layer->labelField, layer->layerId, onProgress, layer->primaryField);
+        auto task = import.importFeatures(area, layer->labelField, layer->layerId, layer->primaryField, run);
         const ImportResult result = co_await std::move(task);
         progress.finish();
         try {

@@ -87,7 +87,7 @@ auto stopBatchOnExit(AppHarness &harness, BatchAnalysisDialog *dialog)
 {
     return qScopeGuard([&harness, watched = QPointer<BatchAnalysisDialog>(dialog)] {
         if (watched && watched->isRunning()) {
-            harness.services().analysis().cancelBatch();
+            watched->reject();
             if (!QTest::qWaitFor([&] { return !watched || !watched->isRunning(); }, 60000))
                 qWarning("The batch did not end after its cancellation");
         }

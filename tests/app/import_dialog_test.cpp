@@ -107,7 +107,7 @@ private slots:
         QVERIFY(!dialog->progressBar()->isHidden());
         // The import's first report arrives before it waits for the service.
         QCOMPARE(dialog->statusLabel()->text(), QStringLiteral("Fetching first page..."));
-        QVERIFY(screen->importState().runningImport);
+        QVERIFY(screen->importRun() && screen->importRun()->isRunning());
 
         QTRY_VERIFY(!screen->findChild<ImportDialog *>());
         const SandboxDataset &dataset = harness.sandbox().gis().dataset();
@@ -121,7 +121,7 @@ private slots:
         QVERIFY(reports.contains(QStringLiteral("Downloading photo files...")));
         QCOMPARE(reports.last(), QStringLiteral("Downloaded %1 of %1 photos").arg(photos));
         QCOMPARE(filesIn(harness.services().storage().getPhotosDirectory()), int(photos));
-        QVERIFY(!screen->importState().runningImport);
+        QVERIFY(!screen->importRun()->isRunning());
 
         // The filter went out trimmed, for the chosen layer.
         const QList<SandboxRequest> requests = attributeRequests(harness.sandbox());

@@ -11,6 +11,7 @@
 #include "screens/photo_viewer_screen.h"
 #include "screens/question_config_screen.h"
 #include "screens/settings_screen.h"
+#include "services/import_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_menu_bar.h"
 #include "ui/busy_button.h"
@@ -344,7 +345,7 @@ private slots:
         } else if (effect == QLatin1String("nothing")) {
             QTest::qWait(50);
             QVERIFY(dialog->isVisible());
-            QVERIFY(!dialog->importState().importing);
+            QVERIFY(!dialog->importRun().isRunning());
             QVERIFY(harness.notices.isEmpty());
         } else if (effect == QLatin1String("closed")) {
             QTRY_VERIFY(!alive || !alive->isVisible());
@@ -361,14 +362,14 @@ private slots:
                 QVERIFY(harness.notices.isEmpty());
         } else if (effect == QLatin1String("escapeAsks")) {
             QTest::mouseClick(dialog->importButton(), Qt::LeftButton);
-            QTRY_VERIFY(dialog->importState().photosTotal > 0);
+            QTRY_VERIFY(dialog->importRun().lastProgress().photosTotal > 0);
             QTest::keyClick(dialog, Qt::Key_Escape);
             auto *question = waitForDialog<ConfirmDialog>(dialog);
             QVERIFY(question);
             QCOMPARE(question->windowTitle(), QStringLiteral("Stop Import"));
             // Still running while the question is open.
             QVERIFY(dialog->isVisible());
-            QVERIFY(dialog->importState().importing);
+            QVERIFY(dialog->importRun().isRunning());
             QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
             QTRY_VERIFY(!alive || !alive->isVisible());
             QVERIFY2(harness.lastNotice().startsWith(QLatin1String("Import cancelled:")),

@@ -37,8 +37,9 @@ TEST(AnalysisEndToEnd, ImportedPhotosGetOneAnswerPerQuestion)
     ApiService api(services.network(), server.gisBaseUrl());
     api.setToken(server.gis().issueToken());
     ImportService import(api, services.database(), services.storage());
+    ImportRun run;
     const ImportResult imported = waitOrThrow(import.importFeatures(
-        QStringLiteral("District"), QStringLiteral("pole_number"), 101, {}, QStringLiteral("geoloomfid")));
+        QStringLiteral("District"), QStringLiteral("pole_number"), 101, QStringLiteral("geoloomfid"), run));
     ASSERT_TRUE(imported.success) << imported.message.value_or(QString()).toStdString();
 
     // The photo field with the most photos of the layer.
@@ -88,8 +89,11 @@ TEST(AnalysisEndToEnd, ImportedPhotosGetOneAnswerPerQuestion)
     ASSERT_EQ(preview.size(), 4);
     EXPECT_EQ(services.database().getAnalysisResultCount(), 0);
 
+    AnalysisBatchRun batchRun;
     const AnalysisBatchEntity batch =
-        waitOrThrow(services.analysis().analyzeBatch(field, 101, QStringLiteral("m"), {}, true)).batch;
+        waitOrThrow(services.analysis().analyzeBatch(field, 101, QStringLiteral("m"), batchRun, true)).batch;
+    EXPECT_TRUE(batchRun.isFinished());
+    EXPECT_EQ(batchRun.outcome()->batch.photosAnalyzed, batch.photosAnalyzed);
     EXPECT_EQ(batch.status, "completed");
     EXPECT_EQ(batch.photosAnalyzed, photoCount);
     EXPECT_EQ(services.database().getAnalysisResultCount(), photoCount * 4);
@@ -113,7 +117,7 @@ TEST(AnalysisEndToEnd, ImportedPhotosGetOneAnswerPerQuestion)
     }
 
     const AnalysisBatchEntity again =
-        waitOrThrow(services.analysis().analyzeBatch(field, 101, QStringLiteral("m"), {}, true)).batch;
+        waitOrThrow(services.analysis().analyzeBatch(field, 101, QStringLiteral("m"), batchRun, true)).batch;
     EXPECT_EQ(again.status, "completed");
     EXPECT_EQ(again.photosAnalyzed, 0);
 }

@@ -29,6 +29,21 @@
 
 namespace {
 
+// A batch run whose progress reports go to onProgress (current, total,
+// message). Lives until the end of the full expression that makes it.
+std::unique_ptr<AnalysisBatchRun> watchedRun(std::function<void(qint64, qint64, const QString &)> onProgress = {})
+{
+    auto run = std::make_unique<AnalysisBatchRun>();
+    if (onProgress) {
+        AnalysisBatchRun *watched = run.get();
+        QObject::connect(watched, &WorkRun::progressChanged, watched, [watched, onProgress] {
+            const AnalysisBatchProgress &now = watched->lastProgress();
+            onProgress(now.current, now.total, now.message);
+        });
+    }
+    return run;
+}
+
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
@@ -368,10 +383,9 @@ TEST_F(AnalysisServiceTest, BatchSkipsAFailingPhotoAndCountsTheRest)
 
     QList<std::tuple<qint64, qint64, QString>> progress;
     const AnalysisBatchOutcome outcome = waitOrThrow(analysis->analyzeBatch(
-        kField, kLayer, kModel,
-        [&](qint64 current, qint64 total, const QString &message) {
+        kField, kLayer, kModel, *watchedRun([&](qint64 current, qint64 total, const QString &message) {
             progress.append({current, total, message});
-        },
+        }),
         false));
     const AnalysisBatchEntity &batch = outcome.batch;
 
@@ -413,14 +427,13 @@ TEST_F(AnalysisServiceTest, CancelDuringTheFirstPhotoFinishesAndCountsIt)
         addPhoto(id, kField);
 
     int calls = 0;
-    const AnalysisBatchEntity batch = waitOrThrow(analysis->analyzeBatch(
-                                                      std::nullopt, kLayer, kModel,
-                                                      [&](qint64, qint64, const QString &) {
-                                                          ++calls;
-                                                          analysis->cancelBatch();
-                                                      },
-                                                      false))
-                                          .batch;
+    AnalysisBatchRun run;
+    QObject::connect(&run, &WorkRun::progressChanged, &run, [&] {
+        ++calls;
+        run.cancel();
+    });
+    const AnalysisBatchEntity batch =
+        waitOrThrow(analysis->analyzeBatch(std::nullopt, kLayer, kModel, run, false)).batch;
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(batch.status, "cancelled");
     EXPECT_EQ(batch.photosAnalyzed, 1);
@@ -435,7 +448,8 @@ TEST_F(AnalysisServiceTest, CancelDuringTheFirstPhotoFinishesAndCountsIt)
     EXPECT_EQ(batchRows().at(0).fieldName, std::nullopt);
 
     // The next batch starts with the flag cleared.
-    const AnalysisBatchEntity next = waitOrThrow(analysis->analyzeBatch(std::nullopt, kLayer, kModel, {}, false)).batch;
+    const AnalysisBatchEntity next =
+        waitOrThrow(analysis->analyzeBatch(std::nullopt, kLayer, kModel, *watchedRun(), false)).batch;
     EXPECT_EQ(next.status, "completed");
     EXPECT_EQ(next.photosAnalyzed, 3);
 }
@@ -452,8 +466,8 @@ TEST_F(AnalysisServiceTest, BatchWithoutMatchingPhotosCompletesEmpty)
          {std::optional<QString>(kField), std::optional<QString>(QStringLiteral("Nothing"))}) {
         int calls = 0;
         const AnalysisBatchEntity batch =
-            waitOrThrow(analysis->analyzeBatch(
-                            field, kLayer, kModel, [&](qint64, qint64, const QString &) { ++calls; }, false))
+            waitOrThrow(analysis->analyzeBatch(field, kLayer, kModel,
+                                               *watchedRun([&](qint64, qint64, const QString &) { ++calls; }), false))
                 .batch;
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(batch.status, "completed");
@@ -483,8 +497,8 @@ TEST_F(AnalysisServiceTest, BatchSelection)
     const auto attempted = [&](std::optional<QString> field, bool onlyUnanalyzed) {
         QList<QString> messages;
         waitOrThrow(analysis->analyzeBatch(
-            field, kLayer, kModel, [&](qint64, qint64, const QString &message) { messages.append(message); },
-            onlyUnanalyzed));
+            field, kLayer, kModel,
+            *watchedRun([&](qint64, qint64, const QString &message) { messages.append(message); }), onlyUnanalyzed));
         return messages;
     };
     EXPECT_EQ(attempted(kField, false),
@@ -510,7 +524,7 @@ TEST_F(AnalysisServiceTest, SelectionFailureWritesAFailedRecordThenRaises)
 
     QString error;
     try {
-        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false));
+        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, *watchedRun(), false));
     } catch (const std::exception &e) {
         error = errorText(e);
     }
@@ -536,7 +550,7 @@ TEST_F(AnalysisServiceTest, AFailedRecordThatCannotBeWrittenKeepsTheOriginalErro
 
     QString error;
     try {
-        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false));
+        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, *watchedRun(), false));
     } catch (const std::exception &e) {
         error = errorText(e);
     }
@@ -566,7 +580,7 @@ TEST_F(AnalysisServiceTest, EveryPhotoFailingEndsFailedWithTheFirstDistinctError
 
     for (int parallel : {1, 3}) {
         const AnalysisBatchOutcome outcome =
-            waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false, parallel));
+            waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, *watchedRun(), false, parallel));
         EXPECT_EQ(outcome.batch.status, "failed") << parallel;
         EXPECT_EQ(outcome.batch.photosAnalyzed, 0);
         EXPECT_TRUE(outcome.batch.completedAt.has_value());
@@ -595,8 +609,8 @@ TEST_F(AnalysisServiceTest, BatchWithoutAKeyDoesNotStart)
     int calls = 0;
     QString error;
     try {
-        waitOrThrow(analysis->analyzeBatch(
-            kField, kLayer, kModel, [&](qint64, qint64, const QString &) { ++calls; }, false));
+        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel,
+                                           *watchedRun([&](qint64, qint64, const QString &) { ++calls; }), false));
     } catch (const AppError &e) {
         error = e.message();
     }
@@ -638,7 +652,8 @@ TEST_F(AnalysisServiceTest, ParallelRunEqualsOneAtATime)
         auto onProgress = [&](qint64 current, qint64 total, const QString &message) {
             record.progress.append({current, total, message});
         };
-        record.outcome = waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, onProgress, false, parallel));
+        record.outcome =
+            waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, *watchedRun(onProgress), false, parallel));
         for (qint64 id = 1; id <= 12; ++id) {
             for (const AnalysisResultEntity &result : database->getResultsForPhoto(id))
                 record.answers.append({id, result.questionId, answerText(result.answer)});
@@ -692,7 +707,8 @@ TEST_F(AnalysisServiceTest, RateLimitHoldsBackNewPhotos)
     for (qint64 id : {1, 2, 3, 4})
         addPhoto(id, kField);
 
-    const AnalysisBatchOutcome outcome = waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, {}, false, 2));
+    const AnalysisBatchOutcome outcome =
+        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, *watchedRun(), false, 2));
     EXPECT_EQ(outcome.batch.status, "completed");
     EXPECT_EQ(outcome.batch.photosAnalyzed, 4);
     ASSERT_TRUE(limitSeen.has_value());
@@ -726,17 +742,17 @@ TEST_F(AnalysisServiceTest, CancelEndsTheRequestsInFlight)
 
     // Cancel once all three requests have reached the server.
     QTimer poll;
+    AnalysisBatchRun run;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (server->sandbox.maxConcurrentRequests() == 3) {
             poll.stop();
-            analysis->cancelBatch();
+            run.cancel();
         }
     });
     poll.start(5);
     QList<qint64> reported;
-    auto onProgress = [&](qint64 current, qint64, const QString &) { reported.append(current); };
-    const AnalysisBatchOutcome outcome =
-        waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, onProgress, false, 3));
+    QObject::connect(&run, &WorkRun::progressChanged, &run, [&] { reported.append(run.lastProgress().current); });
+    const AnalysisBatchOutcome outcome = waitOrThrow(analysis->analyzeBatch(kField, kLayer, kModel, run, false, 3));
 
     EXPECT_EQ(outcome.batch.status, "cancelled");
     EXPECT_EQ(outcome.batch.photosAnalyzed, 0) << log.messages().join(QLatin1Char('\n')).toStdString();

@@ -34,6 +34,15 @@ namespace {
 
 using Phase = DuplicateDetectionProgress::Phase;
 
+// Cancels `run` as soon as it has recorded `count` fingerprints.
+void cancelAfterFingerprints(DuplicateDetectionRun &run, int count)
+{
+    QObject::connect(&run, &WorkRun::progressChanged, &run, [&run, count] {
+        if (run.lastProgress().fingerprinted >= count)
+            run.cancel();
+    });
+}
+
 // A 9 x 8 grey image whose difference hash is exactly `bits`: at that size
 // the resize takes the pixels themselves, and each bit says whether the next
 // pixel of the row is brighter.
@@ -97,8 +106,10 @@ protected:
 
     DuplicateDetectionResult run(const QString &method, int threshold)
     {
-        return waitOrThrow(service.detect(service.prepare(method, threshold), method, threshold,
-                                          [this](const DuplicateDetectionProgress &p) { reports.push_back(p); }));
+        DuplicateDetectionRun handle;
+        QObject::connect(&handle, &WorkRun::progressChanged, &handle,
+                         [this, &handle] { reports.push_back(handle.lastProgress()); });
+        return waitOrThrow(service.detect(service.prepare(method, threshold), method, threshold, handle));
     }
 
     std::optional<QList<qint64>> duplicatesOf(qint64 attachmentId)
@@ -261,7 +272,10 @@ TEST_F(DuplicateDetectionFixture, FailureToStoreListsEndsTheRunWithAnError)
     LogCapture log;
     // Storing the fingerprints fails quietly (they still take part); storing
     // the partner lists fails the run.
-    EXPECT_THROW(waitOrThrow(service.detect(photos, QStringLiteral("dHash"), 8)), AppError);
+    DuplicateDetectionRun handle;
+    EXPECT_THROW(waitOrThrow(service.detect(photos, QStringLiteral("dHash"), 8, handle)), AppError);
+    EXPECT_TRUE(handle.isFinished());
+    EXPECT_FALSE(handle.errorText().isEmpty());
     EXPECT_TRUE(log.containsText(QStringLiteral("Could not store fingerprints")));
 }
 
@@ -272,11 +286,11 @@ TEST_F(DuplicateDetectionFixture, CancellingStopsBetweenPhotosAndKeepsTheListsFo
     for (qint64 id = 1; id <= 4; ++id)
         addPhoto(id, imageWithDifferenceHash(quint64(id)));
     database.updatePhotoDuplicatesBatch({{1, {3}}, {3, {1}}});
-    int checks = 0;
     const QList<PhotoEntity> photos = service.prepare(QStringLiteral("dHash"), 8);
     EXPECT_EQ(duplicatesOf(1), std::nullopt); // prepare clears them, as ever
-    EXPECT_THROW(waitOrThrow(service.detect(photos, QStringLiteral("dHash"), 8, {}, [&] { return ++checks > 1; })),
-                 AppError);
+    DuplicateDetectionRun handle;
+    cancelAfterFingerprints(handle, 1);
+    EXPECT_THROW(waitOrThrow(service.detect(photos, QStringLiteral("dHash"), 8, handle)), AppError);
     EXPECT_EQ(duplicatesOf(1), QList<qint64>{3});
     EXPECT_EQ(duplicatesOf(3), QList<qint64>{1});
     EXPECT_EQ(duplicatesOf(2), QList<qint64>{999}); // as addPhoto stored it
@@ -437,8 +451,10 @@ protected:
 
     DuplicateDetectionResult run(DuplicateDetectionService &with, const QString &method, int threshold)
     {
-        return waitOrThrow(with.detect(with.prepare(method, threshold), method, threshold,
-                                       [this](const DuplicateDetectionProgress &p) { reports.push_back(p); }));
+        DuplicateDetectionRun handle;
+        QObject::connect(&handle, &WorkRun::progressChanged, &handle,
+                         [this, &handle] { reports.push_back(handle.lastProgress()); });
+        return waitOrThrow(with.detect(with.prepare(method, threshold), method, threshold, handle));
     }
 
     // Changes a stored value of photo id in the cache file; the column name
@@ -594,11 +610,10 @@ TEST_F(FingerprintReuseFixture, CancelledRunKeepsWhatItComputed)
 {
     for (qint64 id = 1; id <= 4; ++id)
         addSettledPhoto(id, imageWithDifferenceHash(quint64(id) * 0x1111));
-    int checks = 0;
     const QList<PhotoEntity> photos = cachedService->prepare(QStringLiteral("dHash"), 8);
-    EXPECT_THROW(
-        waitOrThrow(cachedService->detect(photos, QStringLiteral("dHash"), 8, {}, [&] { return ++checks > 2; })),
-        AppError);
+    DuplicateDetectionRun handle;
+    cancelAfterFingerprints(handle, 2);
+    EXPECT_THROW(waitOrThrow(cachedService->detect(photos, QStringLiteral("dHash"), 8, handle)), AppError);
     EXPECT_EQ(run(*cachedService, QStringLiteral("dHash"), 8).reused, 2);
 }
 
@@ -609,7 +624,9 @@ TEST(FingerprintReuse, ClearingTheDatabaseClearsTheCache)
     auto detect = [&services] {
         DuplicateDetectionService detection(services.database(), services.storage(), services.fingerprintCache(),
                                             services.preferences(), DuplicateDetectionOptions{2, 2});
-        return waitOrThrow(detection.detect(detection.prepare(QStringLiteral("md5"), 0), QStringLiteral("md5"), 0));
+        DuplicateDetectionRun run;
+        return waitOrThrow(
+            detection.detect(detection.prepare(QStringLiteral("md5"), 0), QStringLiteral("md5"), 0, run));
     };
     const QDateTime settled = QDateTime::currentDateTime().addDays(-1);
     auto addPhotos = [&services, settled] {

@@ -60,14 +60,15 @@ struct Rig
 
     ImportResult run(qint64 layerId = 101, const QString &area = QStringLiteral("Riverside"))
     {
-        return QCoro::waitFor(import.importFeatures(
-            area, layerId == 101 ? QStringLiteral("pole_number") : QStringLiteral("asset_tag"), layerId,
-            [this](const ImportProgress &progress) {
-                reports.append(progress);
-                if (onProgress)
-                    onProgress(progress);
-            },
-            QStringLiteral("geoloomfid")));
+        QObject::connect(&handle, &WorkRun::progressChanged, &handle, [this] {
+            const ImportProgress &progress = handle.lastProgress();
+            reports.append(progress);
+            if (onProgress)
+                onProgress(progress);
+        });
+        return QCoro::waitFor(
+            import.importFeatures(area, layerId == 101 ? QStringLiteral("pole_number") : QStringLiteral("asset_tag"),
+                                  layerId, QStringLiteral("geoloomfid"), handle));
     }
 
     QStringList messages() const
@@ -85,6 +86,7 @@ struct Rig
     StorageService storage;
     ApiService api;
     ImportService import;
+    ImportRun handle;
     QList<ImportProgress> reports;
     std::function<void(const ImportProgress &)> onProgress;
 };
@@ -107,6 +109,7 @@ struct WiredImport
     QNetworkAccessManager network;
     ApiService api;
     ImportService import;
+    ImportRun run;
 };
 
 QStringList attributeStarts(SandboxFixture &sandbox)
@@ -168,8 +171,8 @@ TEST(ImportService, StoresEveryPageInOrderThenFetchesEveryPhotoFile)
     EXPECT_EQ(rig.reports.at(1).total, 120);
     EXPECT_EQ(rig.reports.at(2).current, 100);
     EXPECT_EQ(rig.reports.last().current, 120);
-    EXPECT_DOUBLE_EQ(rig.reports.at(1).percentage(), 50.0 / 120.0);
-    EXPECT_DOUBLE_EQ(rig.reports.last().percentage(), 1.0);
+    EXPECT_DOUBLE_EQ(rig.reports.at(1).fraction(), 50.0 / 120.0);
+    EXPECT_DOUBLE_EQ(rig.reports.last().fraction(), 1.0);
 
     const QStringList lines = log.messages().filter(QRegularExpression(QStringLiteral("^(INFO|WARNING|SEVERE): ")));
     for (const char *line :
@@ -187,7 +190,7 @@ TEST(ImportService, FilterMatchingNothingMakesOneRequest)
     EXPECT_EQ(rig.run(101, QStringLiteral("Nowhere")), expected(0, 0, 0, std::nullopt));
     EXPECT_EQ(sandbox.server().requests().size(), 1);
     EXPECT_EQ(rig.messages(), (QStringList{"Fetching first page...", "Imported page 1 of 0 (0 features)"}));
-    EXPECT_DOUBLE_EQ(rig.reports.last().percentage(), 0.0);
+    EXPECT_DOUBLE_EQ(rig.reports.last().fraction(), 0.0);
 }
 
 TEST(ImportService, ProgressOfTwentyFivePhotosAndAFailedDownloadSkipped)
@@ -240,7 +243,7 @@ TEST(ImportService, CancellationStopsAtTheNextCheckPointAndEndsTransfersInFlight
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.name);
-        std::atomic<ImportService *> running = nullptr;
+        std::atomic<ImportRun *> running = nullptr;
         std::atomic<int> photoRequestsSeen = 0;
         const QString trigger = QString::fromUtf8(item.cancelOnRequest ? item.cancelOnRequest : "");
         const bool onThirdPhoto = trigger.contains(QStringLiteral("/attachments/"));
@@ -249,16 +252,16 @@ TEST(ImportService, CancellationStopsAtTheNextCheckPointAndEndsTransfersInFlight
                 return;
             if (onThirdPhoto && ++photoRequestsSeen != 3)
                 return;
-            if (ImportService *import = running.load())
-                import->cancelImport();
+            if (ImportRun *import = running.load())
+                import->cancel();
         });
         // One download at a time, so "the photo being downloaded" is one photo.
         Rig rig(sandbox, ImportOptions{1});
-        running = &rig.import;
+        running = &rig.handle;
         if (item.cancelOnProgress) {
             rig.onProgress = [&](const ImportProgress &progress) {
                 if (progress.message.startsWith(QString::fromUtf8(item.cancelOnProgress)))
-                    rig.import.cancelImport();
+                    rig.handle.cancel();
             };
         }
 
@@ -279,14 +282,14 @@ TEST(ImportService, CancellationStopsAtTheNextCheckPointAndEndsTransfersInFlight
 
 TEST(ImportService, CancelledOverlappingDownloadsKeepOnlyTheFilesCounted)
 {
-    std::atomic<ImportService *> running = nullptr;
+    std::atomic<ImportRun *> running = nullptr;
     std::atomic<int> seen = 0;
     SandboxFixture sandbox(options(40, 60), [&](const SandboxRequest &request) {
         if (request.path.contains(QStringLiteral("/attachments/")) && ++seen == 20)
-            running.load()->cancelImport();
+            running.load()->cancel();
     });
     Rig rig(sandbox, ImportOptions{6});
-    running = &rig.import;
+    running = &rig.handle;
 
     const ImportResult result = rig.run();
     EXPECT_FALSE(result.success);
@@ -368,7 +371,7 @@ TEST(ImportService, FeatureWithANonNumericIdIsSkippedAndNamed)
     LogCapture log;
 
     const ImportResult result =
-        QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+        QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, QStringLiteral("id"), wired.run));
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.featuresImported, 2);
     EXPECT_TRUE(database.getFeature(5, 1).has_value());
@@ -425,7 +428,7 @@ TEST(ImportService, PagingEndsAtTheRecordCountOrAtAnEmptyPage)
         DatabaseService &database = wired.database;
 
         const ImportResult result =
-            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, QStringLiteral("id"), wired.run));
         EXPECT_TRUE(result.success);
         EXPECT_EQ(requests.load(), item.requests);
         EXPECT_EQ(database.getFeatureCount(), item.features);
@@ -485,10 +488,11 @@ TEST(ImportService, RunawayPagingIsCappedAndOverfullPagesRefused)
         ImportOptions importOptions;
         importOptions.maxPages = 5;
         ImportService import(api, database, storage, importOptions);
+        ImportRun run;
         LogCapture log;
 
         const ImportResult result =
-            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, QStringLiteral("id"), run));
         EXPECT_EQ(requests.load(), item.requests);
         EXPECT_EQ(database.getFeatureCount(), item.features);
         if (item.failure) {
@@ -523,7 +527,7 @@ TEST(ImportService, CancelEndsATricklingPageOrPhotoAtOnce)
     const Case cases[] = {{"page", false, 0}, {"photo", true, 1}};
     for (const Case &item : cases) {
         SCOPED_TRACE(item.name);
-        std::atomic<ImportService *> running = nullptr;
+        std::atomic<ImportRun *> running = nullptr;
         const std::string page =
             Json{{"result",
                   {{"fields", {{{"fieldName", "photo"}, {"fieldCaption", "Photo"}, {"fieldType", "photo"}}}},
@@ -533,8 +537,8 @@ TEST(ImportService, CancelEndsATricklingPageOrPhotoAtOnce)
                 .dump();
         // Up to 20 s of one byte every 20 ms, unless the client goes away.
         const auto trickle = [&](const std::string &body, const char *type, httplib::Response &response) {
-            if (ImportService *import = running.load())
-                import->cancelImport();
+            if (ImportRun *import = running.load())
+                import->cancel();
             response.set_chunked_content_provider(type, [body](size_t offset, httplib::DataSink &sink) {
                 if (offset >= 1000) {
                     sink.write(body.data(), body.size());
@@ -559,10 +563,10 @@ TEST(ImportService, CancelEndsATricklingPageOrPhotoAtOnce)
         WiredImport wired(fake.baseUrl());
         ImportService &import = wired.import;
         DatabaseService &database = wired.database;
-        running = &import;
+        running = &wired.run;
 
         const ImportResult result =
-            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+            QCoro::waitFor(import.importFeatures(QStringLiteral("x"), {}, 5, QStringLiteral("id"), wired.run));
         EXPECT_TRUE(result.cancelled);
         EXPECT_EQ(result.photosDownloaded, 0);
         EXPECT_EQ(database.getFeatureCount(), item.features);
@@ -628,9 +632,10 @@ TEST(ImportService, OnlyNewPhotosFetchesThisRunsPhotosAndStoredOnesWithoutAFile)
     onlyNew.onlyNewPhotos = true;
     ImportService import(rig.api, rig.database, rig.storage, onlyNew);
     QList<ImportProgress> reports;
-    auto onProgress = [&reports](const ImportProgress &progress) { reports.append(progress); };
+    ImportRun run;
+    QObject::connect(&run, &WorkRun::progressChanged, &run, [&] { reports.append(run.lastProgress()); });
     const ImportResult result = QCoro::waitFor(import.importFeatures(
-        QStringLiteral("Riverside"), QStringLiteral("asset_tag"), 102, onProgress, QStringLiteral("geoloomfid")));
+        QStringLiteral("Riverside"), QStringLiteral("asset_tag"), 102, QStringLiteral("geoloomfid"), run));
 
     // Layer 102's twelve photos and the one missing file; nothing else of
     // layer 101 is fetched again, and the counts keep their meaning.
@@ -651,8 +656,9 @@ TEST(ImportService, OnlyNewPhotosFetchesThisRunsPhotosAndStoredOnesWithoutAFile)
 
     // A run of the same records fetches them again: they are this run's.
     ImportService again(rig.api, rig.database, rig.storage, onlyNew);
-    auto task = again.importFeatures(QStringLiteral("Riverside"), QStringLiteral("asset_tag"), 102, onProgress,
-                                     QStringLiteral("geoloomfid"));
+    ImportRun second;
+    auto task = again.importFeatures(QStringLiteral("Riverside"), QStringLiteral("asset_tag"), 102,
+                                     QStringLiteral("geoloomfid"), second);
     EXPECT_EQ(QCoro::waitFor(std::move(task)).photosDownloaded, 12);
 }
 
@@ -728,7 +734,7 @@ TEST(ImportService, ABodyThatIsNotAPhotoNeverReplacesTheStoredOne)
     fake.start();
     WiredImport wired(fake.baseUrl());
     const auto runImport = [&] {
-        return QCoro::waitFor(wired.import.importFeatures(QStringLiteral("x"), {}, 5, {}, QStringLiteral("id")));
+        return QCoro::waitFor(wired.import.importFeatures(QStringLiteral("x"), {}, 5, QStringLiteral("id"), wired.run));
     };
     ASSERT_EQ(runImport().photosDownloaded, 1);
     const QString path = wired.storage.getPhotoPath(9);

@@ -9,6 +9,7 @@
 #include "screens/question_config_screen.h"
 #include "screens/settings_screen.h"
 #include "services/config_service.h"
+#include "services/import_service.h"
 #include "services/preferences_service.h"
 #include "services/storage_service.h"
 #include "theme/app_theme.h"
@@ -93,7 +94,6 @@ QString lastImportResult(const LastImportRecord &record)
 HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     : QWidget(parent)
     , _context(context)
-    , _importState(std::make_shared<ImportDialogState>())
     , _email(new ElidedLineLabel)
     , _menuButton(new QToolButton)
     , _menu(new Menu(this))
@@ -221,11 +221,6 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     layout->addWidget(appBar);
     layout->addWidget(scroll, 1);
 
-    // An import writes records while it runs and its outcome at the end.
-    _importState->onChanged = [self = QPointer<HomeScreen>(this)] {
-        if (self && !self->_importState->runningImport)
-            self->refreshLocalData();
-    };
     connect(&_context.auth, &AuthProvider::changed, this, &HomeScreen::_refresh);
     // Coming back from another screen: what it did may have changed the data.
     connect(&_context.navigator, &Navigator::topChanged, this, [this](QWidget *top) {
@@ -548,16 +543,14 @@ QCoro::Task<> HomeScreen::_showImportDialog()
             _context.notices.warning(QStringLiteral("No layers configured"));
             co_return;
         }
-        _importState->areaFilter.clear();
-        _importState->importing = false;
-        _importState->status.clear();
-        _importState->progress = 0.0;
-        _importState->photosDone = 0;
-        _importState->photosTotal = 0;
-        _importState->runningImport.reset();
+        // A new run for every opening; the last one may still be going.
+        _importRun = std::make_shared<ImportRun>();
+        // The run's outcome is recorded by whoever awaits it, just after it
+        // ends: the card reads it from the next turn of the event loop.
+        connect(_importRun.get(), &WorkRun::finished, this, &HomeScreen::refreshLocalData, Qt::QueuedConnection);
         _refresh();
 
-        QPointer<ImportDialog> dialog = new ImportDialog(_context, _importState, layers, this);
+        QPointer<ImportDialog> dialog = new ImportDialog(_context, _importRun, layers, this);
         co_await DialogHelper::open(dialog);
         if (dialog)
             dialog->deleteLater();

@@ -2,7 +2,6 @@
 
 #include "ui/app_context.h"
 #include "ui/elided_label.h"
-#include "widgets/import_dialog_state.h"
 
 #include <QHash>
 #include <QWidget>
@@ -17,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class ImportRun;
 class Menu;
 
 // The hub after sign-in: every action on one of two cards, the user's
@@ -35,7 +35,8 @@ public:
     Menu *menu() const { return _menu; }
     QFrame *keyBanner() const { return _keyBanner; }
     bool keyWarning() const { return _keyWarning; }
-    const ImportDialogState &importState() const { return *_importState; }
+    // The import of the last import dialog opened; null before the first.
+    const ImportRun *importRun() const { return _importRun.get(); }
     QFrame *localDataCard() const { return _localCard; }
     // The "Local data" card's texts by name ("features", "photos",
     // "questions", "answers", "lastImport", "emptyState").
@@ -85,7 +86,7 @@ private:
 
     AppContext _context;
     bool _keyWarning = true;
-    std::shared_ptr<ImportDialogState> _importState;
+    std::shared_ptr<ImportRun> _importRun;
     ElidedLineLabel *_email;
     QToolButton *_menuButton;
     Menu *_menu;

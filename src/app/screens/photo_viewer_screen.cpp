@@ -596,21 +596,20 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
         std::optional<DuplicateDetectionResult> result;
         std::exception_ptr failure;
         try {
-            // The handlers and the task are named, not temporaries of the
-            // co_await expression: GCC 12 destroys a lambda temporary in such
-            // an expression twice, which here released the dialog's and the
-            // screen's guarded-pointer counts once too often.
-            const DuplicateDetectionService::ProgressHandler onProgress =
-                [progress](const DuplicateDetectionProgress &now) {
-                    if (progress)
-                        progress->setProgress(now);
-                };
-            const DuplicateDetectionService::CancelCheck cancelled = [self, progress] {
-                return !self || (progress && progress->cancelRequested());
-            };
-            QCoro::Task<DuplicateDetectionResult> run =
-                detection.detect(photos, method, threshold, onProgress, cancelled);
-            result = co_await std::move(run);
+            // The run ends when the dialog's Cancel asks, or when the screen
+            // goes away under it.
+            DuplicateDetectionRun run;
+            connect(&run, &WorkRun::progressChanged, progress,
+                    [&run, progress] { progress->setProgress(run.lastProgress()); });
+            connect(progress, &DuplicateProgressDialog::stopRequested, &run, &WorkRun::cancel);
+            connect(this, &QObject::destroyed, &run, &WorkRun::cancel);
+            // Cancel may have been pressed while the dialog was first drawn.
+            if (progress->cancelRequested())
+                run.cancel();
+            // The task is named, not a temporary of the co_await expression:
+            // GCC 12 destroys such temporaries twice.
+            QCoro::Task<DuplicateDetectionResult> detecting = detection.detect(photos, method, threshold, run);
+            result = co_await std::move(detecting);
         } catch (...) {
             failure = std::current_exception();
         }

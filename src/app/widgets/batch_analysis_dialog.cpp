@@ -344,7 +344,8 @@ void BatchAnalysisDialog::_cancel()
 {
     if (!_running)
         return;
-    _context.services.analysis().cancelBatch();
+    if (_run)
+        _run->cancel();
     _messageText = QStringLiteral("Cancelling...");
     _refresh();
 }
@@ -411,24 +412,27 @@ QCoro::Task<> BatchAnalysisDialog::_startAnalysis()
     const int parallel = _parallel->value();
     context.services.preferences().saveBatchParallelRequests(parallel);
 
-    auto onProgress = [self](qint64 current, qint64 total, const QString &message) {
-        if (!self || !self->_running)
+    const std::shared_ptr<AnalysisBatchRun> run = std::make_shared<AnalysisBatchRun>();
+    _run = run;
+    connect(run.get(), &WorkRun::progressChanged, this, [this, run = run.get()] {
+        if (!_running)
             return;
-        self->_current = current;
-        self->_total = total;
+        const AnalysisBatchProgress &now = run->lastProgress();
+        _current = now.current;
+        _total = now.total;
         // "Cancelling..." stays until the run has ended.
-        if (self->_messageText != QLatin1String("Cancelling..."))
-            self->_messageText = message;
-        self->_refresh();
-        emit self->progressed(current, total, message);
-    };
+        if (_messageText != QLatin1String("Cancelling..."))
+            _messageText = now.message;
+        _refresh();
+        emit progressed(now.current, now.total, now.message);
+    });
 
     std::optional<AnalysisBatchOutcome> outcome;
     QString failure;
     try {
-        auto run =
-            context.services.analysis().analyzeBatch(fieldName, layerId, modelId, onProgress, onlyUnanalyzed, parallel);
-        outcome = co_await std::move(run);
+        auto running =
+            context.services.analysis().analyzeBatch(fieldName, layerId, modelId, *run, onlyUnanalyzed, parallel);
+        outcome = co_await std::move(running);
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Batch analysis failed:" << errorText(e);
         failure = errorText(e);
@@ -436,6 +440,7 @@ QCoro::Task<> BatchAnalysisDialog::_startAnalysis()
     // Nothing is shown for a dialog that has been closed meanwhile.
     if (!self || !self->isVisible())
         co_return;
+    _run.reset();
     _running = false;
     _refresh();
     _start->setFocus();

@@ -4,13 +4,16 @@
 #include "ui/app_context.h"
 
 #include <QDialog>
+
 #include <QList>
 #include <QPointer>
+#include <memory>
 
 #include <qcorotask.h>
 
 #include <optional>
 
+class AnalysisBatchRun;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -84,6 +87,9 @@ private:
     std::optional<OpenRouterModelConfig> _selectedModel;
     std::optional<QString> _fieldNameValue;
     bool _running = false;
+    // The run under way; held by the run's coroutine too, so it outlives a
+    // dialog that goes away.
+    std::shared_ptr<AnalysisBatchRun> _run;
     qint64 _current = 0;
     qint64 _total = 0;
     QString _messageText;

@@ -84,6 +84,7 @@ void DuplicateProgressDialog::reject()
     _cancel->setEnabled(false);
     _text->setText(tr("Cancelling..."));
     _text->setAccessibleName(_text->text());
+    emit stopRequested();
 }
 
 void DuplicateProgressDialog::closeEvent(QCloseEvent *event)

@@ -30,6 +30,10 @@ public:
     // Drawn at least once.
     bool wasPainted() const { return _painted; }
 
+signals:
+    // Cancel or Escape, once: the run should stop.
+    void stopRequested();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -53,11 +53,11 @@ QFrame *warningBox(const QString &text, QWidget *parent)
 
 } // namespace
 
-ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState> state, QList<LayerConfig> layers,
+ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportRun> run, QList<LayerConfig> layers,
                            QWidget *parent)
     : QDialog(parent)
     , _context(context)
-    , _state(std::move(state))
+    , _run(std::move(run))
     , _layers(std::move(layers))
     , _layerBox(new QComboBox(this))
     , _area(new TextField(tr("Area Filter"), QString(), this))
@@ -83,6 +83,51 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
     title->setProperty("role", "dialogTitle");
     layout->addWidget(title);
 
+    _buildLayerColumn(layout);
+
+    _area->setObjectName(QStringLiteral("areaField"));
+    _area->setFixedWidth(kColumnWidth);
+    layout->addWidget(_area);
+
+    _onlyNewPhotos->setObjectName(QStringLiteral("onlyNewPhotosBox"));
+    _onlyNewPhotos->setToolTip(tr("Fetch the files of this import's photos, and of stored photos whose file is "
+                                  "missing, instead of every stored photo again"));
+    _onlyNewPhotos->setChecked(_context.services.preferences().getImportOnlyNewPhotos());
+    layout->addWidget(_onlyNewPhotos);
+
+    auto *warning = warningBox(tr("Importing large areas might flood the server."), this);
+    warning->setFixedWidth(kColumnWidth);
+    layout->addWidget(warning);
+
+    _buildProgress(layout);
+    _buildButtons(layout);
+
+    connect(_layerBox, &QComboBox::currentIndexChanged, this, &ImportDialog::_selectLayer);
+    // Enter starts the import once there is an area to import.
+    connect(_area, &TextField::submitted, this, [this] {
+        if (!_run->isRunning() && !_area->text().trimmed().isEmpty())
+            _startImport();
+    });
+    connect(_onlyNewPhotos, &QCheckBox::toggled, this, [this](bool on) {
+        try {
+            _context.services.preferences().saveImportOnlyNewPhotos(on);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << "Could not remember the photo download choice:" << errorText(e);
+        }
+    });
+    connect(_cancel, &QPushButton::clicked, this, &ImportDialog::reject);
+    connect(_import, &QPushButton::clicked, this, [this] { _startImport(); });
+    connect(_run.get(), &WorkRun::progressChanged, this, [this](double value, const QString &text) {
+        _refresh();
+        emit progressed(text, value);
+    });
+
+    _selectLayer(_layers.isEmpty() ? -1 : 0);
+    _area->edit()->setFocus();
+}
+
+void ImportDialog::_buildLayerColumn(QVBoxLayout *layout)
+{
     auto *layerColumn = new QVBoxLayout;
     layerColumn->setSpacing(4);
     auto *layerCaption = new QLabel(tr("Layer"), this);
@@ -105,22 +150,10 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
     _layerError->setMinimumHeight(_layerError->fontMetrics().height());
     layerColumn->addWidget(_layerError);
     layout->addLayout(layerColumn);
+}
 
-    _area->setObjectName(QStringLiteral("areaField"));
-    _area->setFixedWidth(kColumnWidth);
-    _area->setText(_state->areaFilter);
-    layout->addWidget(_area);
-
-    _onlyNewPhotos->setObjectName(QStringLiteral("onlyNewPhotosBox"));
-    _onlyNewPhotos->setToolTip(tr("Fetch the files of this import's photos, and of stored photos whose file is "
-                                  "missing, instead of every stored photo again"));
-    _onlyNewPhotos->setChecked(_context.services.preferences().getImportOnlyNewPhotos());
-    layout->addWidget(_onlyNewPhotos);
-
-    auto *warning = warningBox(tr("Importing large areas might flood the server."), this);
-    warning->setFixedWidth(kColumnWidth);
-    layout->addWidget(warning);
-
+void ImportDialog::_buildProgress(QVBoxLayout *layout)
+{
     _progress->setObjectName(QStringLiteral("importProgress"));
     _progress->setRange(0, kProgressSteps);
     _progress->setTextVisible(false);
@@ -139,7 +172,10 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
     _photoStatus->setProperty("role", "detail");
     _photoStatus->setFixedWidth(kColumnWidth);
     layout->addWidget(_photoStatus);
+}
 
+void ImportDialog::_buildButtons(QVBoxLayout *layout)
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     _cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -152,26 +188,6 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportDialogState
     buttons->addWidget(_cancel);
     buttons->addWidget(_import);
     layout->addLayout(buttons);
-
-    connect(_layerBox, &QComboBox::currentIndexChanged, this, &ImportDialog::_selectLayer);
-    connect(_area->edit(), &QLineEdit::textChanged, this, [this](const QString &text) { _state->areaFilter = text; });
-    // Enter starts the import once there is an area to import.
-    connect(_area, &TextField::submitted, this, [this] {
-        if (!_state->importing && !_area->text().trimmed().isEmpty())
-            _startImport();
-    });
-    connect(_onlyNewPhotos, &QCheckBox::toggled, this, [this](bool on) {
-        try {
-            _context.services.preferences().saveImportOnlyNewPhotos(on);
-        } catch (const std::exception &e) {
-            qCWarning(lcApp).noquote() << "Could not remember the photo download choice:" << errorText(e);
-        }
-    });
-    connect(_cancel, &QPushButton::clicked, this, &ImportDialog::reject);
-    connect(_import, &QPushButton::clicked, this, [this] { _startImport(); });
-
-    _selectLayer(_layers.isEmpty() ? -1 : 0);
-    _area->edit()->setFocus();
 }
 
 QString ImportDialog::outcomeText(const ImportResult &result)
@@ -197,7 +213,7 @@ QString ImportDialog::outcomeText(const ImportResult &result)
 void ImportDialog::keyPressEvent(QKeyEvent *event)
 {
     if (Shortcuts::matches(Shortcuts::Command::CancelImport, event) && event->modifiers() == Qt::NoModifier
-        && _state->importing) {
+        && _run->isRunning()) {
         _confirmCancel();
         event->accept();
         return;
@@ -222,15 +238,14 @@ QCoro::Task<> ImportDialog::_confirmCancel()
     if (!self)
         co_return;
     _confirming = false;
-    if (answer == QDialog::Accepted && _state->importing && _state->runningImport)
-        _state->runningImport->cancelImport();
+    if (answer == QDialog::Accepted && _run->isRunning())
+        _run->cancel();
 }
 
 void ImportDialog::reject()
 {
-    if (_state->importing) {
-        if (_state->runningImport)
-            _state->runningImport->cancelImport();
+    if (_starting || _run->isRunning()) {
+        _run->cancel();
         return;
     }
     QDialog::reject();
@@ -251,7 +266,8 @@ void ImportDialog::_selectLayer(int index)
 
 void ImportDialog::_refresh()
 {
-    const bool importing = _state->importing;
+    const bool importing = _starting || _run->isRunning();
+    const ImportProgress &last = _run->lastProgress();
     _layerBox->setEnabled(!importing);
     _area->setEnabled(!importing);
     _area->setHint(_selected ? _selected->searchCaption : QStringLiteral("eg. MFU"));
@@ -259,17 +275,16 @@ void ImportDialog::_refresh()
     _progress->setVisible(importing);
     _status->setVisible(importing);
     // The photo bar comes with the download phase, when its size is known.
-    const bool photos = importing && _state->photosTotal > 0;
+    const bool photos = importing && last.photosTotal > 0;
     _photoProgress->setVisible(photos);
     _photoStatus->setVisible(photos);
     if (photos) {
-        _photoProgress->setRange(0, static_cast<int>(std::min<qint64>(_state->photosTotal, INT_MAX)));
-        _photoProgress->setValue(static_cast<int>(std::min(_state->photosDone, _state->photosTotal)));
-        _photoStatus->setText(
-            QStringLiteral("Downloaded %1 of %2 photos").arg(_state->photosDone).arg(_state->photosTotal));
+        _photoProgress->setRange(0, static_cast<int>(std::min<qint64>(last.photosTotal, INT_MAX)));
+        _photoProgress->setValue(static_cast<int>(std::min(last.photosDone, last.photosTotal)));
+        _photoStatus->setText(tr("Downloaded %1 of %2 photos").arg(last.photosDone).arg(last.photosTotal));
     }
-    _progress->setValue(static_cast<int>(std::clamp(_state->progress, 0.0, 1.0) * kProgressSteps));
-    _status->setText(_state->status);
+    _progress->setValue(static_cast<int>(std::clamp(_run->progress(), 0.0, 1.0) * kProgressSteps));
+    _status->setText(_starting && !_run->isRunning() ? tr("Starting import...") : _run->progressText());
     _import->setEnabled(!importing);
     _cancel->setEnabled(true);
 }
@@ -277,36 +292,31 @@ void ImportDialog::_refresh()
 QCoro::Task<> ImportDialog::_startImport()
 {
     QPointer<ImportDialog> self(this);
-    // The state and the services outlive this dialog; everything the import
+    // The run and the services outlive this dialog; everything the import
     // needs is held here so that it can finish even if the dialog goes.
-    const std::shared_ptr<ImportDialogState> state = _state;
+    const std::shared_ptr<ImportRun> run = _run;
     AppContext context = _context;
     try {
-        if (state->importing)
+        if (_starting || run->isRunning() || run->isFinished())
             co_return;
         if (!_selected) {
-            _layerError->setText(QStringLiteral("Please select a layer"));
+            _layerError->setText(tr("Please select a layer"));
             _layerBox->setFocus();
-            context.notices.show(QStringLiteral("Please select a layer"));
+            context.notices.show(tr("Please select a layer"));
             co_return;
         }
         const QString area = _area->text().trimmed();
         if (area.isEmpty()) {
-            _area->setError(QStringLiteral("Please enter an area label"));
+            _area->setError(tr("Please enter an area label"));
             _area->edit()->setFocus();
-            context.notices.show(QStringLiteral("Please enter an area label"));
+            context.notices.show(tr("Please enter an area label"));
             co_return;
         }
         _area->setError(QString());
         const LayerConfig layer = *_selected;
 
-        state->importing = true;
-        state->status = QStringLiteral("Starting import...");
-        state->progress = 0.0;
-        state->photosDone = 0;
-        state->photosTotal = 0;
+        _starting = true;
         _refresh();
-
         AppServices &services = context.services;
         std::shared_ptr<ApiService> api = context.auth.newClient();
         // Without a session the import still asks, with an empty token, and
@@ -316,39 +326,21 @@ QCoro::Task<> ImportDialog::_startImport()
         ImportOptions options;
         options.onlyNewPhotos = _onlyNewPhotos->isChecked();
         std::shared_ptr<ImportService> import = services.makeImport(*api, options);
-        state->runningImport = import;
-        state->changed();
-        _refresh();
-
-        auto onProgress = [state, self](const ImportProgress &progress) {
-            state->status = progress.message;
-            state->progress = progress.percentage();
-            if (progress.photosTotal > 0) {
-                state->photosDone = progress.photosDone;
-                state->photosTotal = progress.photosTotal;
-            }
-            if (self) {
-                self->_refresh();
-                emit self->progressed(progress.message, progress.percentage());
-            }
-        };
-        auto task = import->importFeatures(area, layer.labelField, layer.layerId, onProgress, layer.primaryField);
+        _starting = false;
+        auto task = import->importFeatures(area, layer.labelField, layer.layerId, layer.primaryField, *run);
         const ImportResult result = co_await std::move(task);
 
-        state->runningImport.reset();
         try {
             // Kept for the home screen's "Local data" card.
             services.preferences().saveLastImport(lastImportRecord(result, layer.layerId, layer.name, area));
         } catch (const std::exception &e) {
             qCWarning(lcApp).noquote() << "Could not record the import:" << errorText(e);
         }
-        state->changed();
         if (!self || !self->isVisible())
             co_return;
         // A "Stop Import?" question still open has nothing left to stop.
         for (ConfirmDialog *question : self->findChildren<ConfirmDialog *>())
             question->reject();
-        // The flag stays set until the next opening; closing is allowed now.
         done(QDialog::Accepted);
         const QString text = outcomeText(result);
         // A run that left photo files or pages behind is no plain success.
@@ -361,13 +353,11 @@ QCoro::Task<> ImportDialog::_startImport()
     } catch (const std::exception &e) {
         // The import folds its own failures into the result; this is a
         // failure to set it up (e.g. a base URL that is refused).
-        state->runningImport.reset();
-        state->importing = false;
-        state->changed();
         qCWarning(lcApp).noquote() << "Import failed:" << errorText(e);
         if (self) {
+            _starting = false;
             _refresh();
-            context.notices.error(QStringLiteral("Import failed: %1").arg(errorTextWithoutPrefix(e)));
+            context.notices.error(tr("Import failed: %1").arg(errorTextWithoutPrefix(e)));
         }
     }
 }

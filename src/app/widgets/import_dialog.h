@@ -2,7 +2,6 @@
 
 #include "services/config_records.h"
 #include "ui/app_context.h"
-#include "widgets/import_dialog_state.h"
 
 #include <QDialog>
 #include <QList>
@@ -17,17 +16,21 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class ImportRun;
+class QVBoxLayout;
 class TextField;
 struct ImportResult;
 
 // Starts an import of one configured layer for one area and follows it with
-// a progress bar; Cancel asks the running import to stop.
+// a progress bar; Cancel asks the running import to stop. The run belongs to
+// whoever opened the dialog, so that it can finish and be followed even if
+// the dialog goes away.
 class ImportDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    ImportDialog(AppContext context, std::shared_ptr<ImportDialogState> state, QList<LayerConfig> layers,
+    ImportDialog(AppContext context, std::shared_ptr<ImportRun> run, QList<LayerConfig> layers,
                  QWidget *parent = nullptr);
 
     QComboBox *layerBox() const { return _layerBox; }
@@ -38,7 +41,7 @@ public:
     QLabel *photoStatusLabel() const { return _photoStatus; }
     QLabel *layerError() const { return _layerError; }
     QCheckBox *onlyNewPhotosBox() const { return _onlyNewPhotos; }
-    const ImportDialogState &importState() const { return *_state; }
+    const ImportRun &importRun() const { return *_run; }
     QPushButton *importButton() const { return _import; }
     QPushButton *cancelButton() const { return _cancel; }
 
@@ -61,11 +64,14 @@ protected:
 private:
     QCoro::Task<> _confirmCancel();
     QCoro::Task<> _startImport();
+    void _buildLayerColumn(QVBoxLayout *layout);
+    void _buildProgress(QVBoxLayout *layout);
+    void _buildButtons(QVBoxLayout *layout);
     void _selectLayer(int index);
     void _refresh();
 
     AppContext _context;
-    std::shared_ptr<ImportDialogState> _state;
+    std::shared_ptr<ImportRun> _run;
     QList<LayerConfig> _layers;
     std::optional<LayerConfig> _selected;
     QComboBox *_layerBox;
@@ -77,6 +83,8 @@ private:
     QLabel *_layerError;
     QCheckBox *_onlyNewPhotos;
     bool _confirming = false;
+    // Between the click on Import and the run's start (setting up its client).
+    bool _starting = false;
     QPushButton *_cancel;
     QPushButton *_import;
 };

@@ -226,16 +226,6 @@ int AnalysisService::markInterruptedBatches()
     return marked;
 }
 
-void AnalysisService::cancelBatch()
-{
-    _cancelRequested = true;
-    qCInfo(lcAnalysis).noquote() << QStringLiteral("Batch analysis cancellation requested");
-    // The photos under way do not sit out their requests or a pause of the
-    // client (a server's retry-after may be minutes): they end now,
-    // unanswered and uncounted.
-    _openRouter.cancel();
-}
-
 // One batch run as its lanes share it. Lanes take the photos in list order;
 // every photo's outcome is kept so that progress can be told in list order
 // with the numbers a run of one photo at a time would give.
@@ -245,7 +235,7 @@ struct AnalysisService::BatchRun
 
     QList<PhotoEntity> photos;
     QString modelId;
-    Progress onProgress;
+    AnalysisBatchRun *handle = nullptr;
     AnalysisBatchEntity inserted;
     std::vector<Outcome> outcomes;
     // Filled for failed photos only.
@@ -273,7 +263,7 @@ void AnalysisService::_reportProgress(BatchRun &run)
 {
     // After a cancellation nothing new is reported: the photos still under
     // way are being ended, not analysed.
-    if (_cancelRequested) {
+    if (run.handle->isCancelled()) {
         run.reported = run.started;
         return;
     }
@@ -287,11 +277,10 @@ void AnalysisService::_reportProgress(BatchRun &run)
     // number shown is "analysed so far + 1" as if photos went one by one.
     while (run.reported < run.started && run.reported <= run.settled) {
         const qsizetype index = run.reported++;
-        if (!run.onProgress)
-            continue;
         try {
-            run.onProgress(run.successesBefore[static_cast<std::size_t>(index)] + 1, run.photos.size(),
-                           QStringLiteral("Analyzing photo %1...").arg(run.photos.at(index).attachmentId));
+            run.handle->report(
+                AnalysisBatchProgress{run.successesBefore[static_cast<std::size_t>(index)] + 1, run.photos.size(),
+                                      QStringLiteral("Analyzing photo %1...").arg(run.photos.at(index).attachmentId)});
         } catch (...) {
             qCWarning(lcAnalysis).noquote()
                 << QStringLiteral("Progress report failed: %1").arg(errorText(std::current_exception()));
@@ -304,7 +293,7 @@ QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
     // Nothing escapes a lane: the run awaits every lane before it ends, and
     // the lanes share the run's state.
     while (run.started < run.photos.size()) {
-        if (_cancelRequested) {
+        if (run.handle->isCancelled()) {
             run.cancelSeen = true;
             co_return;
         }
@@ -357,7 +346,7 @@ QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
                 ++run.skipped;
                 qCInfo(lcAnalysis).noquote()
                     << QStringLiteral("Skipped photo %1: %2").arg(QString::number(attachmentId), photoError);
-            } else if (_cancelRequested) {
+            } else if (run.handle->isCancelled()) {
                 run.outcomes[slot] = BatchRun::Outcome::Aborted;
                 run.cancelSeen = true;
                 qCInfo(lcAnalysis).noquote()
@@ -375,10 +364,38 @@ QCoro::Task<> AnalysisService::_runBatchLane(BatchRun &run)
 }
 
 QCoro::Task<AnalysisBatchOutcome> AnalysisService::analyzeBatch(std::optional<QString> fieldName, qint64 layerId,
-                                                                QString modelId, Progress onProgress,
+                                                                QString modelId, AnalysisBatchRun &handle,
                                                                 bool onlyUnanalyzed, int parallelRequests)
 {
-    _cancelRequested = false;
+    handle.start();
+    // The photos under way do not sit out their requests or a pause of the
+    // client (a server's retry-after may be minutes): they end now,
+    // unanswered and uncounted.
+    OpenRouterService &openRouter = _openRouter;
+    const QMetaObject::Connection onCancel = QObject::connect(&handle, &WorkRun::cancelled, &handle, [&openRouter] {
+        qCInfo(lcAnalysis).noquote() << QStringLiteral("Batch analysis cancellation requested");
+        openRouter.cancel();
+    });
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<AnalysisBatchOutcome> running =
+            _analyzeBatch(std::move(fieldName), layerId, std::move(modelId), handle, onlyUnanalyzed, parallelRequests);
+        AnalysisBatchOutcome outcome = co_await running;
+        QObject::disconnect(onCancel);
+        handle.finish(outcome);
+        co_return outcome;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QObject::disconnect(onCancel);
+    handle.fail(errorText(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<AnalysisBatchOutcome> AnalysisService::_analyzeBatch(std::optional<QString> fieldName, qint64 layerId,
+                                                                 QString modelId, AnalysisBatchRun &handle,
+                                                                 bool onlyUnanalyzed, int parallelRequests)
+{
     // Without a key every photo would fail after its own attempts; the run
     // is refused before it writes anything.
     const QString apiKey = co_await _config.getActiveApiKey();
@@ -421,7 +438,7 @@ QCoro::Task<AnalysisBatchOutcome> AnalysisService::analyzeBatch(std::optional<QS
 
         qCInfo(lcAnalysis).noquote() << QStringLiteral("Found %1 photos to analyze").arg(run.photos.size());
         run.modelId = modelId;
-        run.onProgress = onProgress;
+        run.handle = &handle;
         run.inserted = inserted;
         run.outcomes.assign(static_cast<std::size_t>(run.photos.size()), BatchRun::Outcome::Pending);
         run.errors.resize(static_cast<std::size_t>(run.photos.size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/app_error.h"
+#include "base/work_run.h"
 #include "entities/analysis_batch_entity.h"
 #include "entities/photo_entity.h"
 #include "utils/json_schema_generator.h"
@@ -43,6 +44,26 @@ struct AnalysisBatchOutcome
     QString stoppedText() const;
 };
 
+// Where a batch stands: photo `current` (analysed so far + 1) of `total`.
+struct AnalysisBatchProgress
+{
+    qint64 current = 0;
+    qint64 total = 0;
+    QString message; // "Analyzing photo {id}..."
+
+    double fraction() const { return total > 0 ? double(current) / double(total) : 0.0; }
+    QString text() const { return message; }
+};
+
+// One batch as its dialog and the CLI follow it. cancel() lets no lane take
+// another photo and ends the requests under way (those photos are neither
+// analysed nor failed).
+class AnalysisBatchRun : public TypedWorkRun<AnalysisBatchProgress, AnalysisBatchOutcome>
+{
+public:
+    using TypedWorkRun::TypedWorkRun;
+};
+
 // What a batch would take on, counted before it starts.
 struct AnalysisBatchPlan
 {
@@ -64,9 +85,6 @@ public:
 class AnalysisService
 {
 public:
-    // (number of photos analysed so far + 1, photos selected, message)
-    using Progress = std::function<void(qint64 current, qint64 total, const QString &message)>;
-
     static constexpr int kMaxParallelRequests = 8;
     static constexpr int kMaxErrorTexts = 3;
 
@@ -82,18 +100,16 @@ public:
     // kMaxParallelRequests) photos are analysed at once; the answers, the
     // record, the progress reports and the counts are those of one at a
     // time, only the order of storing differs. Without an API key nothing
-    // starts: "OpenRouter API key not configured" is raised.
+    // starts: "OpenRouter API key not configured" is raised. Progress and
+    // the outcome (or the error) go to `run`, which must outlive the call.
     QCoro::Task<AnalysisBatchOutcome> analyzeBatch(std::optional<QString> fieldName, qint64 layerId, QString modelId,
-                                                   Progress onProgress, bool onlyUnanalyzed, int parallelRequests = 1);
+                                                   AnalysisBatchRun &run, bool onlyUnanalyzed,
+                                                   int parallelRequests = 1);
     // The photos analyzeBatch would select with these choices, and how many
     // of them it would skip.
     AnalysisBatchPlan planBatch(const std::optional<QString> &fieldName, qint64 layerId, bool onlyUnanalyzed);
     // The layer's photo fields that have questions, sorted.
     QStringList fieldsWithQuestions(qint64 layerId);
-    // Asks the running batch to start no further photo and ends the
-    // requests it has under way (those photos are not counted).
-    void cancelBatch();
-
     // The status of a batch record whose process ended without finishing
     // it (killed, crashed, powered off).
     static constexpr const char *kInterruptedStatus = "interrupted";
@@ -107,6 +123,9 @@ private:
     struct BatchRun;
 
     QCoro::Task<AnswerMap> _analyze(qint64 attachmentId, QString modelId, bool preview);
+    QCoro::Task<AnalysisBatchOutcome> _analyzeBatch(std::optional<QString> fieldName, qint64 layerId, QString modelId,
+                                                    AnalysisBatchRun &handle, bool onlyUnanalyzed,
+                                                    int parallelRequests);
     QCoro::Task<> _runBatchLane(BatchRun &run);
     void _reportProgress(BatchRun &run);
     QList<PhotoEntity> _getPhotosForLayerAndField(qint64 layerId, const std::optional<QString> &fieldName);
@@ -120,5 +139,4 @@ private:
     StorageService &_storage;
     OpenRouterService &_openRouter;
     ConfigService &_config;
-    bool _cancelRequested = false;
 };

@@ -146,19 +146,14 @@ PartnerLists partnerLists(const HammingPairSearch::PairList &pairs, const std::v
     return lists;
 }
 
-bool wasCancelled(const DuplicateDetectionService::CancelCheck &cancelled)
-{
-    return cancelled && cancelled();
-}
-
 [[noreturn]] void throwCancelled()
 {
     throw AppError(QStringLiteral("Duplicate detection was cancelled"));
 }
 
-void throwIfCancelled(const DuplicateDetectionService::CancelCheck &cancelled)
+void throwIfCancelled(const WorkRun &run)
 {
-    if (wasCancelled(cancelled))
+    if (run.isCancelled())
         throwCancelled();
 }
 
@@ -244,16 +239,11 @@ struct DetectionRun
     int threshold = 0;
     int threads = 1;
     size_t window = 1; // photos handed to the workers ahead of the one being recorded
-    DuplicateDetectionService::ProgressHandler onProgress;
-    DuplicateDetectionService::CancelCheck cancelled;
+    DuplicateDetectionRun &handle;
     DuplicateDetectionProgress progress;
     QString hasher; // see hasherSignature; set while the cache is in use
 
-    void report() const
-    {
-        if (onProgress)
-            onProgress(progress);
-    }
+    void report() const { handle.report(progress); }
 };
 
 // The fingerprints recorded in this run, in photo order.
@@ -342,7 +332,7 @@ QCoro::Task<Fingerprints> fingerprintInOrder(DetectionRun &run, const QList<Phot
             fingerprint = co_await work;
         }
         launch();
-        if (wasCancelled(run.cancelled)) {
+        if (run.handle.isCancelled()) {
             storeInCache(run, fingerprints);
             throwCancelled();
         }
@@ -427,7 +417,7 @@ QCoro::Task<PartnerLists> comparePerceptual(DetectionRun &run, const Fingerprint
         running.pop_front();
         HammingPairSearch::PairList part = co_await work;
         parts[static_cast<size_t>(task)] = std::move(part);
-        throwIfCancelled(run.cancelled);
+        throwIfCancelled(run.handle);
         finishedShare += search->taskShare(task);
         progress.compared =
             std::min(progress.fingerprinted, static_cast<int>(std::floor(progress.fingerprinted * finishedShare)));
@@ -443,17 +433,18 @@ QCoro::Task<PartnerLists> comparePerceptual(DetectionRun &run, const Fingerprint
 } // namespace
 
 QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<PhotoEntity> photos, QString method,
-                                                                        int threshold, ProgressHandler onProgress,
-                                                                        CancelCheck cancelled)
+                                                                        int threshold, DuplicateDetectionRun &run)
 {
     // Held by the run, as this object may go away while it runs.
     const PartnerLists before = std::exchange(_listsBeforePrepare, {});
     DatabaseService &database = _database;
     std::exception_ptr failure;
+    run.start();
     try {
-        QCoro::Task<DuplicateDetectionResult> detecting =
-            _detect(std::move(photos), std::move(method), threshold, std::move(onProgress), std::move(cancelled));
-        co_return co_await detecting;
+        QCoro::Task<DuplicateDetectionResult> detecting = _detect(std::move(photos), std::move(method), threshold, run);
+        DuplicateDetectionResult result = co_await detecting;
+        run.finish(result);
+        co_return result;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -469,12 +460,12 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::detect(QList<Ph
                                                      .arg(errorText(std::current_exception()));
         }
     }
+    run.fail(errorText(failure));
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::_detect(QList<PhotoEntity> photos, QString method,
-                                                                         int threshold, ProgressHandler onProgress,
-                                                                         CancelCheck cancelled)
+                                                                         int threshold, DuplicateDetectionRun &handle)
 {
     // Nothing of this object is touched after the first suspension: the run
     // holds what it needs.
@@ -486,8 +477,7 @@ QCoro::Task<DuplicateDetectionResult> DuplicateDetectionService::_detect(QList<P
                      threshold,
                      threads,
                      static_cast<size_t>(threads) * std::max(1, _options.photosInFlightPerThread),
-                     std::move(onProgress),
-                     std::move(cancelled),
+                     handle,
                      {},
                      {}};
     run.progress.total = static_cast<int>(photos.size());

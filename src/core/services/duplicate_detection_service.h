@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/work_run.h"
 #include "entities/feature_entity.h"
 #include "entities/photo_entity.h"
 #include "services/preferences_service.h"
@@ -80,6 +81,14 @@ struct DuplicateDetectionResult
     QList<qint64> unreadable;
 };
 
+// One detection as its progress dialog and the CLI follow it; cancel()
+// stops it after the photo or comparison part under way.
+class DuplicateDetectionRun : public TypedWorkRun<DuplicateDetectionProgress, DuplicateDetectionResult>
+{
+public:
+    using TypedWorkRun::TypedWorkRun;
+};
+
 // The duplicate detection run over every photo of the database, for the photo
 // viewer and the command line: remember the settings, clear the duplicate
 // lists, read the photos (prepare), then fingerprint them in photo order,
@@ -90,9 +99,6 @@ struct DuplicateDetectionResult
 class DuplicateDetectionService
 {
 public:
-    using ProgressHandler = std::function<void(const DuplicateDetectionProgress &)>;
-    using CancelCheck = std::function<bool()>;
-
     // Every run decodes every photo.
     DuplicateDetectionService(DatabaseService &database, StorageService &storage, PreferencesService preferences,
                               DuplicateDetectionOptions options = {});
@@ -113,15 +119,16 @@ public:
     // fingerprint), stores the fingerprints in one transaction, finds every
     // similar pair (md5: equal digests; otherwise Hamming distance at most
     // the threshold) and stores each photo's partners, in fingerprint order,
-    // in one transaction. Progress goes to onProgress after every photo and
+    // in one transaction. Progress goes to `run` after every photo and
     // every part of the comparison, each followed by one pass of the event
-    // loop. Throws AppError when cancelled or when storing the partner lists
-    // fails. The run uses only the services given to the constructor, which
+    // loop. Throws AppError when `run` is cancelled or when storing the
+    // partner lists fails; `run` finishes with the result or the error and
+    // must outlive the call. The run uses only the services given to the constructor, which
     // must outlive it; this object itself may go away while it runs.
     // A run after prepare() that does not finish (cancelled, failed) puts
     // back the lists prepare() cleared: what was found before stays.
     QCoro::Task<DuplicateDetectionResult> detect(QList<PhotoEntity> photos, QString method, int threshold,
-                                                 ProgressHandler onProgress = {}, CancelCheck cancelled = {});
+                                                 DuplicateDetectionRun &run);
 
     // The stored group of a photo; nullopt when the photo is not stored.
     // Throws what the database throws.
@@ -135,7 +142,7 @@ public:
 
 private:
     QCoro::Task<DuplicateDetectionResult> _detect(QList<PhotoEntity> photos, QString method, int threshold,
-                                                  ProgressHandler onProgress, CancelCheck cancelled);
+                                                  DuplicateDetectionRun &handle);
 
     DatabaseService &_database;
     StorageService &_storage;

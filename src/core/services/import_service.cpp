@@ -18,7 +18,7 @@
 #include <deque>
 #include <exception>
 
-double ImportProgress::percentage() const
+double ImportProgress::fraction() const
 {
     if (total == 0)
         return 0.0;
@@ -72,20 +72,6 @@ ImportService::ImportService(ApiService &api, DatabaseService &database, Storage
 
 ImportService::~ImportService() = default;
 
-void ImportService::cancelImport()
-{
-    qCInfo(lcImport).noquote() << QStringLiteral("Import cancellation requested");
-    _isCancelled = true;
-    // A page or photo in flight is ended too: a slow server must not hold
-    // the cancellation until its transfer ends.
-    _api.abortRequests();
-}
-
-void ImportService::_resetCancellation()
-{
-    _isCancelled = false;
-}
-
 QCoro::Task<ImportService::Download> ImportService::_download(PhotoEntity photo)
 {
     Download download;
@@ -115,8 +101,7 @@ QCoro::Task<> ImportService::_commit(PhotoFile &file)
 
 void ImportService::Run::report(qint64 current, const QString &message, qint64 photosDone, qint64 photosTotal) const
 {
-    if (onProgress)
-        onProgress(ImportProgress{current, total, message, photosDone, photosTotal});
+    handle->report(ImportProgress{current, total, message, photosDone, photosTotal});
 }
 
 QList<PhotoEntity> ImportService::_photosToDownload(const Run &run, QList<PhotoEntity> stored)
@@ -138,13 +123,32 @@ ImportResult ImportService::Run::cancelled() const
 }
 
 QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString labelField, qint64 layerId,
-                                                        ProgressCallback onProgress, QString primaryField)
+                                                        QString primaryField, ImportRun &handle)
 {
     Run run;
-    run.onProgress = std::move(onProgress);
+    run.handle = &handle;
+    handle.start();
+    // A page or photo in flight is ended too: a slow server must not hold
+    // the cancellation until its transfer ends.
+    ApiService &api = _api;
+    const QMetaObject::Connection onCancel = QObject::connect(&handle, &WorkRun::cancelled, &handle, [&api] {
+        qCInfo(lcImport).noquote() << QStringLiteral("Import cancellation requested");
+        api.abortRequests();
+    });
+    if (handle.isCancelled())
+        api.abortRequests();
+    auto importing = _importFeatures(run, std::move(area), std::move(labelField), layerId, std::move(primaryField));
+    ImportResult result = co_await std::move(importing);
+    QObject::disconnect(onCancel);
+    handle.finish(result);
+    co_return result;
+}
+
+QCoro::Task<ImportResult> ImportService::_importFeatures(Run &run, QString area, QString labelField, qint64 layerId,
+                                                         QString primaryField)
+{
     QList<PhotoEntity> photos;
     try {
-        _resetCancellation();
         qCInfo(lcImport).noquote() << QStringLiteral("Starting import for layer %1, area: %2").arg(layerId).arg(area);
         if (!co_await _importPages(run, area, labelField, layerId, primaryField))
             co_return run.cancelled();
@@ -158,7 +162,7 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
             result.pageCap = run.pageCap;
             co_return result;
         }
-        if (_isCancelled)
+        if (run.isCancelled())
             co_return run.cancelled();
 
         // The photos are read first so that this report can carry their
@@ -167,7 +171,7 @@ QCoro::Task<ImportResult> ImportService::importFeatures(QString area, QString la
         run.report(run.featuresImported, QStringLiteral("Downloading photo files..."), 0, photos.size());
         qCInfo(lcImport).noquote() << QStringLiteral("Starting photo download: %1 photos").arg(run.photosImported);
     } catch (const std::exception &e) {
-        if (_isCancelled)
+        if (run.isCancelled())
             co_return run.cancelled(); // the page in flight was ended by the cancellation
         qCCritical(lcImport).noquote() << QStringLiteral("Import failed: %1").arg(errorText(e));
         co_return ImportResult{run.featuresImported, run.photosImported, 0, false, errorTextWithoutPrefix(e)};
@@ -207,11 +211,11 @@ QCoro::Task<bool> ImportService::_importPages(Run &run, QString area, QString la
     _storePage(run, first, 1);
     run.report(run.featuresImported,
                QStringLiteral("Imported page 1 of %1 (%2 features)").arg(pages).arg(first.features.size()));
-    if (_isCancelled)
+    if (run.isCancelled())
         co_return false;
 
     for (qint64 page = 2; page <= pages; ++page) {
-        if (_isCancelled)
+        if (run.isCancelled())
             co_return false;
         const qint64 start = (page - 1) * ApiService::kPageLimit + 1;
         qCInfo(lcImport).noquote()
@@ -278,7 +282,7 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
     std::deque<QCoro::Task<Download>> inFlight;
     qsizetype started = 0;
     for (qsizetype k = 0; k < count; ++k) {
-        if (_isCancelled) {
+        if (run.isCancelled()) {
             _api.abortDownloads();
             for (auto &task : inFlight)
                 co_await task;
@@ -300,7 +304,7 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
                 run.report(run.featuresImported, QStringLiteral("Downloaded %1 of %2 photos").arg(done).arg(count),
                            done, count);
         } catch (...) {
-            if (_isCancelled)
+            if (run.isCancelled())
                 continue; // ended by the cancellation, which the next turn reports
             qCWarning(lcImport).noquote() << QStringLiteral("Failed to download photo %1: %2")
                                                  .arg(photo.attachmentId)
@@ -308,7 +312,7 @@ QCoro::Task<ImportResult> ImportService::_downloadPhotos(Run &run, QList<PhotoEn
         }
     }
 
-    if (_isCancelled && run.photosDownloaded < count)
+    if (run.isCancelled() && run.photosDownloaded < count)
         co_return run.cancelled(); // the last transfer was ended by the cancellation
     qCInfo(lcImport).noquote() << QStringLiteral("Photo download completed: %1 photos").arg(run.photosDownloaded);
     ImportResult result{run.featuresImported, run.photosImported, run.photosDownloaded, true, std::nullopt};

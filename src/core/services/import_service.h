@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/work_run.h"
 #include "entities/photo_entity.h"
 #include "services/preferences_service.h"
 
@@ -32,7 +33,8 @@ struct ImportProgress
     qint64 photosTotal = 0;
 
     // current / total within 0..1; 0 while total is 0.
-    double percentage() const;
+    double fraction() const;
+    QString text() const { return message; }
 };
 
 // The outcome of one import run.
@@ -60,6 +62,14 @@ struct ImportResult
     bool operator==(const ImportResult &other) const = default;
 };
 
+// One import as its dialog, the home screen and the CLI follow it: progress
+// reports, cancel(), and the result once it ends.
+class ImportRun : public TypedWorkRun<ImportProgress, ImportResult>
+{
+public:
+    using TypedWorkRun::TypedWorkRun;
+};
+
 // The record the home screen shows for a finished run, stamped now.
 LastImportRecord lastImportRecord(const ImportResult &result, qint64 layerId, const QString &layerName,
                                   const QString &area);
@@ -84,19 +94,18 @@ struct ImportOptions
 class ImportService
 {
 public:
-    using ProgressCallback = std::function<void(const ImportProgress &)>;
     static inline const QString kCancelledMessage = QStringLiteral("Import cancelled by user");
 
     ImportService(ApiService &api, DatabaseService &database, StorageService &storage, ImportOptions options = {});
     ~ImportService();
 
-    // Never throws: failure and cancellation come back in the result.
-    QCoro::Task<ImportResult> importFeatures(QString area, QString labelField, qint64 layerId,
-                                             ProgressCallback onProgress, QString primaryField);
-    // Asks the running import to stop at its next check point and ends the
-    // page or photo transfers in flight. May be called from any thread.
-    void cancelImport();
-    bool isCancelled() const { return _isCancelled; }
+    // Never throws: failure and cancellation come back in the result, which
+    // `run` also holds when it finishes. Progress goes to `run`; its
+    // cancel() stops the import at its next check point and ends the page
+    // or photo transfers in flight. `run` must outlive the call; a run
+    // cancelled before the call imports nothing.
+    QCoro::Task<ImportResult> importFeatures(QString area, QString labelField, qint64 layerId, QString primaryField,
+                                             ImportRun &run);
 
 private:
     struct Download
@@ -113,7 +122,7 @@ private:
         qint64 total = 0;
         qint64 pagesMissing = 0;
         qint64 pageCap = 0;
-        ProgressCallback onProgress;
+        ImportRun *handle = nullptr;
         // The attachment ids of this run's photo records.
         QSet<qint64> photoIds;
         // The primary ids of this run's features.
@@ -121,9 +130,11 @@ private:
 
         void report(qint64 current, const QString &message, qint64 photosDone = 0, qint64 photosTotal = 0) const;
         ImportResult cancelled() const;
+        bool isCancelled() const { return handle->isCancelled(); }
     };
 
-    void _resetCancellation();
+    QCoro::Task<ImportResult> _importFeatures(Run &run, QString area, QString labelField, qint64 layerId,
+                                              QString primaryField);
     // Every attributes page, each stored as it arrives; false when cancelled.
     QCoro::Task<bool> _importPages(Run &run, QString area, QString labelField, qint64 layerId, QString primaryField);
     // Throws AppError for a page of more records than a page holds.
@@ -142,5 +153,4 @@ private:
     DatabaseService &_database;
     StorageService &_storage;
     ImportOptions _options;
-    std::atomic<bool> _isCancelled = false;
 };
