@@ -66,7 +66,7 @@ int addQuestion(CliContext &context, const QCommandLineParser &parser)
         throw CliUsageError(
             QStringLiteral("--type must be one of %1").arg(QuestionRules::answerTypes().join(QStringLiteral(", "))));
     const QStringList options = QuestionRules::cleanOptions(parser.values(QStringLiteral("option")));
-    if (question.answerType == QLatin1String("enum"))
+    if (question.isEnum())
         question.enumOptions = options;
     else if (!options.isEmpty())
         throw CliUsageError(QStringLiteral("--option is only for --type enum"));

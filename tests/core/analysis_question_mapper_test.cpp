@@ -66,3 +66,22 @@ TEST(AnalysisQuestionMapper, AnswerTypeDisplay)
         EXPECT_EQ(dto.answerTypeDisplay(), QString::fromLatin1(shown)) << type;
     }
 }
+
+// The four types are their stored texts both ways; any other text (a
+// hand-written type, another case) is kept as it is and has no type.
+TEST(AnalysisQuestionMapper, AnswerTypesAreTheirStoredTexts)
+{
+    for (const QString &text : AnswerTypes::texts()) {
+        const std::optional<AnswerType> type = AnswerTypes::fromText(text);
+        ASSERT_TRUE(type.has_value()) << text.toStdString();
+        EXPECT_EQ(AnswerTypes::text(*type), text);
+    }
+    EXPECT_EQ(AnswerTypes::texts(), (QStringList{"boolean", "enum", "number", "text"}));
+    for (const char *other : {"Boolean", "ENUM", "", "rating"}) {
+        AnalysisQuestionEntity question;
+        question.answerType = QString::fromLatin1(other);
+        EXPECT_EQ(question.type(), std::nullopt) << other;
+        EXPECT_FALSE(question.isEnum());
+        EXPECT_EQ(AnalysisQuestionMapper::toDto(question).answerType, question.answerType);
+    }
+}

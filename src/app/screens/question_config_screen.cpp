@@ -18,8 +18,8 @@
 #include "ui/notices.h"
 #include "ui/shortcuts.h"
 #include "ui/spinner.h"
-#include "widgets/question_card_texts.h"
 #include "widgets/question_editor_dialog.h"
+#include "widgets/question_list.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,8 +42,6 @@
 namespace {
 
 enum Page { LoadingPage, ListPage, EmptyPage };
-
-constexpr int kBadgeSize = 30;
 
 QComboBox *dropDown(const QString &name, QWidget *parent)
 {
@@ -91,14 +89,6 @@ private:
     std::function<void()> _action;
 };
 
-QLabel *plainLabel(const QString &text)
-{
-    auto *label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
 } // namespace
 
 QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
@@ -109,8 +99,8 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
     , _countLabel(new QLabel(this))
     , _addButton(new QPushButton(Icons::icon(QStringLiteral("add"), Qt::white), tr("Add Question"), this))
     , _body(new QStackedWidget(this))
-    , _listCanvas(new QWidget)
-    , _listLayout(new QVBoxLayout(_listCanvas))
+    , _model(new QuestionListModel(this))
+    , _list(new QuestionListView(_model, QuestionCard::PositionBadge | QuestionCard::TypeAsShown))
 {
     setObjectName(QStringLiteral("questionConfigScreen"));
 
@@ -145,15 +135,21 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
 
     QWidget *loadingPage = Spinner::loadingPage(36);
 
-    _listLayout->setContentsMargins(0, 0, 4, 0);
-    _listLayout->setSpacing(10);
-    _listLayout->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("questionList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(_listCanvas);
+    scroll->setWidget(_list);
+    connect(_list, &QuestionListView::editRequested, this, [this](int row) { _editQuestion(_questions.at(row)); });
+    connect(_list, &QuestionListView::deleteRequested, this, [this](int row) { _deleteQuestion(_questions.at(row)); });
+    // Tab runs down the page: the choices, "Add Question", then each card's
+    // buttons in list order, whatever order the widgets were made in.
+    connect(_list, &QuestionListView::rebuilt, this, [this] {
+        QWidget::setTabOrder(_layerBox, _fieldBox);
+        QWidget::setTabOrder(_fieldBox, _addButton);
+        _list->chainTabOrder(_addButton);
+    });
 
     auto *emptyPage = new QWidget;
     emptyPage->setObjectName(QStringLiteral("emptyView"));
@@ -212,14 +208,19 @@ void QuestionConfigScreen::setApiLimits(ApiLimits limits)
     _apiLimits = limits;
 }
 
+QList<QWidget *> QuestionConfigScreen::cards() const
+{
+    return _list->cards();
+}
+
 QToolButton *QuestionConfigScreen::editButton(int position) const
 {
-    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("editQuestionButton"));
+    return _list->card(position)->editButton();
 }
 
 QToolButton *QuestionConfigScreen::deleteButton(int position) const
 {
-    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("deleteQuestionButton"));
+    return _list->card(position)->deleteButton();
 }
 
 void QuestionConfigScreen::keyPressEvent(QKeyEvent *event)
@@ -415,7 +416,7 @@ std::function<void()> QuestionConfigScreen::_focusReturn()
     QPointer<QWidget> origin = QApplication::focusWidget();
     int position = -1;
     bool onDelete = false;
-    for (int i = 0; i < static_cast<int>(_cards.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(_list->count()); ++i) {
         if (origin == editButton(i) || origin == deleteButton(i)) {
             position = i;
             onDelete = origin == deleteButton(i);
@@ -427,8 +428,8 @@ std::function<void()> QuestionConfigScreen::_focusReturn()
         if (!self || !self->isVisible())
             return;
         QWidget *target = origin && origin->isVisible() ? origin.data() : nullptr;
-        if (!target && position >= 0 && !self->_cards.isEmpty()) {
-            const int place = std::min(position, static_cast<int>(self->_cards.size()) - 1);
+        if (!target && position >= 0 && self->_list->count() > 0) {
+            const int place = std::min(position, static_cast<int>(self->_list->count()) - 1);
             target = onDelete ? self->deleteButton(place) : self->editButton(place);
         }
         (target ? target : self->_addButton)->setFocus(Qt::OtherFocusReason);
@@ -522,77 +523,13 @@ QCoro::Task<> QuestionConfigScreen::_deleteQuestion(AnalysisQuestionDto question
 
 void QuestionConfigScreen::_rebuildCards()
 {
-    const bool focusInList = _listCanvas->isAncestorOf(focusWidget());
-    for (QWidget *card : std::as_const(_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    _cards.clear();
-    for (qsizetype i = 0; i < _questions.size(); ++i) {
-        QWidget *card = _buildCard(_questions.at(i), static_cast<int>(i));
-        _listLayout->insertWidget(static_cast<int>(i), card);
-        _cards.append(card);
-    }
-    // Tab runs down the page: the choices, "Add Question", then each card's
-    // buttons in list order, whatever order the widgets were made in.
-    QWidget *previous = _addButton;
-    QWidget::setTabOrder(_layerBox, _fieldBox);
-    QWidget::setTabOrder(_fieldBox, _addButton);
-    for (qsizetype i = 0; i < _cards.size(); ++i) {
-        for (QWidget *button : {static_cast<QWidget *>(editButton(static_cast<int>(i))),
-                                static_cast<QWidget *>(deleteButton(static_cast<int>(i)))}) {
-            QWidget::setTabOrder(previous, button);
-            previous = button;
-        }
-    }
+    const bool focusInList = _list->isAncestorOf(focusWidget());
+    QList<AnalysisQuestionEntity> entities;
+    entities.reserve(_questions.size());
+    for (const AnalysisQuestionDto &question : std::as_const(_questions))
+        entities.append(question.toEntity());
+    _model->setQuestions(std::move(entities));
     // Keyboard users stay in the list when the card they were on goes.
-    if (focusInList)
-        (_cards.isEmpty() ? static_cast<QWidget *>(_addButton) : editButton(0))->setFocus();
-}
-
-QWidget *QuestionConfigScreen::_buildCard(const AnalysisQuestionDto &question, int position)
-{
-    const QString number = QString::number(position + 1);
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("questionCard"));
-    card->setProperty("card", true);
-    card->setAccessibleName(tr("Question %1: %2").arg(number, question.questionLabel));
-    auto *layout = new QHBoxLayout(card);
-    layout->setContentsMargins(16, 12, 10, 12);
-    layout->setSpacing(14);
-
-    auto *badge = plainLabel(number);
-    badge->setObjectName(QStringLiteral("positionBadge"));
-    badge->setProperty("role", "badge");
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(kBadgeSize, kBadgeSize);
-    layout->addWidget(badge, 0, Qt::AlignTop);
-
-    QVBoxLayout *texts = questionCardTexts(question.questionLabel, question.promptTemplate);
-    auto *chip = plainLabel(question.answerTypeDisplay());
-    chip->setObjectName(QStringLiteral("answerTypeChip"));
-    chip->setProperty("role", "chip");
-    texts->addWidget(chip, 0, Qt::AlignLeft);
-    layout->addLayout(texts, 1);
-
-    auto *edit = new QToolButton;
-    edit->setObjectName(QStringLiteral("editQuestionButton"));
-    edit->setIcon(Icons::icon(QStringLiteral("edit"), AppTheme::brandBlue()));
-    edit->setToolTip(tr("Edit"));
-    edit->setAccessibleName(tr("Edit question %1").arg(number));
-    auto *remove = new QToolButton;
-    remove->setObjectName(QStringLiteral("deleteQuestionButton"));
-    remove->setIcon(Icons::icon(QStringLiteral("delete"), AppTheme::errorColor()));
-    remove->setToolTip(tr("Delete"));
-    remove->setAccessibleName(tr("Delete question %1").arg(number));
-    for (QToolButton *button : {edit, remove}) {
-        button->setIconSize(QSize(22, 22));
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->setCursor(Qt::PointingHandCursor);
-        layout->addWidget(button, 0, Qt::AlignVCenter);
-    }
-    connect(edit, &QToolButton::clicked, this, [this, question] { _editQuestion(question); });
-    connect(remove, &QToolButton::clicked, this, [this, question] { _deleteQuestion(question); });
-    return card;
+    if (focusInList && _list->count() == 0)
+        _addButton->setFocus();
 }

@@ -21,6 +21,8 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QuestionListModel;
+class QuestionListView;
 class QVBoxLayout;
 class QuestionEditorDialog;
 
@@ -49,7 +51,7 @@ public:
     QPushButton *addButton() const { return _addButton; }
     QLabel *countLabel() const { return _countLabel; }
     // One card per question shown, in list order.
-    QList<QWidget *> cards() const { return _cards; }
+    QList<QWidget *> cards() const;
     QToolButton *editButton(int position) const;
     QToolButton *deleteButton(int position) const;
 
@@ -78,7 +80,6 @@ private:
     void _chooseField(int index);
     void _fillFieldBox();
     void _rebuildCards();
-    QWidget *_buildCard(const AnalysisQuestionDto &question, int position);
     void _refresh();
     bool _isShown() const;
 
@@ -98,7 +99,6 @@ private:
     QLabel *_countLabel;
     QPushButton *_addButton;
     QStackedWidget *_body;
-    QWidget *_listCanvas;
-    QVBoxLayout *_listLayout;
-    QList<QWidget *> _cards;
+    QuestionListModel *_model;
+    QuestionListView *_list;
 };

@@ -16,8 +16,8 @@
 #include "ui/notices.h"
 #include "ui/spinner.h"
 #include "widgets/model_item_delegate.h"
-#include "widgets/question_card_texts.h"
 #include "widgets/question_editor_dialog.h"
+#include "widgets/question_list.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -84,7 +84,7 @@ AnalysisTabWidget::AnalysisTabWidget(AppContext context, PhotoEntity photo, QWid
 
 QString AnalysisTabWidget::formatAnswer(const nlohmann::ordered_json &value, const AnalysisQuestionEntity &question)
 {
-    if (question.answerType == QLatin1String("boolean"))
+    if (question.type() == AnswerType::Boolean)
         return value.is_boolean() && value.get<bool>() ? QStringLiteral("Yes") : QStringLiteral("No");
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
@@ -108,29 +108,34 @@ bool AnalysisTabWidget::_isShown() const
     return isVisible();
 }
 
+QList<QWidget *> AnalysisTabWidget::cards() const
+{
+    return _list ? _list->cards() : QList<QWidget *>();
+}
+
 QToolButton *AnalysisTabWidget::moveUpButton(int position) const
 {
-    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("moveUpButton"));
+    return _list->card(position)->moveUpButton();
 }
 
 QToolButton *AnalysisTabWidget::moveDownButton(int position) const
 {
-    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("moveDownButton"));
+    return _list->card(position)->moveDownButton();
 }
 
 QToolButton *AnalysisTabWidget::editButton(int position) const
 {
-    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("editQuestionButton"));
+    return _list->card(position)->editButton();
 }
 
 QToolButton *AnalysisTabWidget::deleteButton(int position) const
 {
-    return _cards.at(position)->findChild<QToolButton *>(QStringLiteral("deleteQuestionButton"));
+    return _list->card(position)->deleteButton();
 }
 
 QString AnalysisTabWidget::cardResult(int position) const
 {
-    auto *label = _cards.at(position)->findChild<QLabel *>(QStringLiteral("testResultValue"));
+    auto *label = _list->card(position)->findChild<QLabel *>(QStringLiteral("testResultValue"));
     return label ? label->text() : QString();
 }
 
@@ -249,18 +254,28 @@ QWidget *AnalysisTabWidget::_buildQuestionsView()
     header->addWidget(_addButton, 0, Qt::AlignVCenter);
     connect(_addButton, &QPushButton::clicked, this, [this] { _addQuestion(); });
 
-    _listCanvas = new QWidget;
-    _listLayout = new QVBoxLayout(_listCanvas);
-    _listLayout->setContentsMargins(0, 0, 4, 0);
-    _listLayout->setSpacing(10);
-    _listLayout->addStretch(1);
+    _model = new QuestionListModel(this);
+    _list =
+        new QuestionListView(_model, QuestionCard::OptionsChip | QuestionCard::MoveButtons | QuestionCard::ResultRow);
+    connect(_list, &QuestionListView::editRequested, this, [this](int row) { _editQuestion(_questions.at(row)); });
+    connect(_list, &QuestionListView::deleteRequested, this, [this](int row) { _deleteQuestion(_questions.at(row)); });
+    connect(_list, &QuestionListView::moveRequested, this,
+            [this](int row, int direction) { _moveQuestion(row, direction); });
+    // Tab runs down the tab: "Add Question", each card's buttons in list
+    // order, then the test band.
+    connect(_list, &QuestionListView::rebuilt, this, [this] {
+        QWidget *last = _list->chainTabOrder(_addButton);
+        QWidget::setTabOrder(last, _modelBox);
+        QWidget::setTabOrder(_modelBox, _testButton);
+        QWidget::setTabOrder(_testButton, _clearButton);
+    });
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("questionList"));
     scroll->setAccessibleName(tr("Questions"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(_listCanvas);
+    scroll->setWidget(_list);
 
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("testBand"));
@@ -546,9 +561,7 @@ QCoro::Task<> AnalysisTabWidget::_moveQuestion(int position, int direction)
             if (_questions.at(i).id == moved.id)
                 now = i;
         }
-        QToolButton *same = _cards.isEmpty() || now >= _cards.size()
-                                ? nullptr
-                                : (direction < 0 ? moveUpButton(now) : moveDownButton(now));
+        QToolButton *same = now >= _list->count() ? nullptr : (direction < 0 ? moveUpButton(now) : moveDownButton(now));
         _restoreFocus(same && same->isEnabled()
                           ? same->objectName()
                           : (direction < 0 ? QStringLiteral("moveDownButton") : QStringLiteral("moveUpButton")),
@@ -595,150 +608,28 @@ void AnalysisTabWidget::_restoreFocus(const QString &name, int position)
 {
     if (!_isShown() || !isAncestorOf(QApplication::focusWidget()) || QApplication::activeModalWidget() != window())
         return;
-    if (currentView() != QuestionsView || _cards.isEmpty())
+    if (currentView() != QuestionsView)
         return;
-    const int place = std::clamp(position, 0, static_cast<int>(_cards.size()) - 1);
-    auto *button = _cards.at(place)->findChild<QToolButton *>(name);
-    if (button && button->isEnabled())
-        button->setFocus(Qt::OtherFocusReason);
-    else
-        editButton(place)->setFocus(Qt::OtherFocusReason);
+    _list->focusButton(name, position);
 }
 
 void AnalysisTabWidget::_rebuildCards()
 {
-    const bool focusInList = _listCanvas->isAncestorOf(QApplication::focusWidget());
-    for (QWidget *card : std::as_const(_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    _cards.clear();
-    for (qsizetype i = 0; i < _questions.size(); ++i) {
-        QWidget *card = _buildCard(_questions.at(i), static_cast<int>(i));
-        _listLayout->insertWidget(static_cast<int>(i), card);
-        _cards.append(card);
-    }
-    // Tab runs down the tab: "Add Question", each card's buttons in list
-    // order, then the test band.
-    QWidget *previous = _addButton;
-    for (qsizetype i = 0; i < _cards.size(); ++i) {
-        const int at = static_cast<int>(i);
-        for (QWidget *button : {static_cast<QWidget *>(moveUpButton(at)), static_cast<QWidget *>(moveDownButton(at)),
-                                static_cast<QWidget *>(editButton(at)), static_cast<QWidget *>(deleteButton(at))}) {
-            QWidget::setTabOrder(previous, button);
-            previous = button;
-        }
-    }
-    QWidget::setTabOrder(previous, _modelBox);
-    QWidget::setTabOrder(_modelBox, _testButton);
-    QWidget::setTabOrder(_testButton, _clearButton);
-    if (focusInList)
-        (_cards.isEmpty() ? static_cast<QWidget *>(_addButton) : editButton(0))->setFocus();
-}
-
-QWidget *AnalysisTabWidget::_buildCard(const AnalysisQuestionEntity &question, int position)
-{
-    const QString number = QString::number(position + 1);
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("questionCard"));
-    card->setProperty("card", true);
-    card->setAccessibleName(tr("Question %1: %2").arg(number, question.questionLabel));
-    auto *outer = new QVBoxLayout(card);
-    outer->setContentsMargins(16, 12, 10, 12);
-    outer->setSpacing(8);
-
-    auto *top = new QHBoxLayout;
-    top->setSpacing(10);
-    QVBoxLayout *texts = questionCardTexts(question.questionLabel, question.promptTemplate);
-    auto *chips = new QHBoxLayout;
-    chips->setSpacing(6);
-    auto *typeChip = plainLabel(question.answerType, "chip");
-    typeChip->setObjectName(QStringLiteral("answerTypeChip"));
-    chips->addWidget(typeChip);
-    if (question.answerType == QLatin1String("enum") && question.enumOptions && !question.enumOptions->isEmpty()) {
-        auto *options =
-            plainLabel(QStringLiteral("Options: %1").arg(question.enumOptions->join(QStringLiteral(", "))), "chip");
-        options->setObjectName(QStringLiteral("optionsChip"));
-        chips->addWidget(options);
-    }
-    chips->addStretch(1);
-    texts->addLayout(chips);
-    top->addLayout(texts, 1);
-
-    auto *moves = new QVBoxLayout;
-    moves->setSpacing(0);
-    auto *up = new QToolButton;
-    up->setObjectName(QStringLiteral("moveUpButton"));
-    up->setIcon(Icons::icon(QStringLiteral("arrow_upward"), AppTheme::mutedText()));
-    up->setToolTip(tr("Move up"));
-    up->setAccessibleName(tr("Move question %1 up").arg(number));
-    up->setEnabled(position > 0);
-    auto *down = new QToolButton;
-    down->setObjectName(QStringLiteral("moveDownButton"));
-    down->setIcon(Icons::icon(QStringLiteral("arrow_downward"), AppTheme::mutedText()));
-    down->setToolTip(tr("Move down"));
-    down->setAccessibleName(tr("Move question %1 down").arg(number));
-    down->setEnabled(position < _questions.size() - 1);
-    auto *edit = new QToolButton;
-    edit->setObjectName(QStringLiteral("editQuestionButton"));
-    edit->setIcon(Icons::icon(QStringLiteral("edit"), AppTheme::brandBlue()));
-    edit->setToolTip(tr("Edit"));
-    edit->setAccessibleName(tr("Edit question %1").arg(number));
-    auto *remove = new QToolButton;
-    remove->setObjectName(QStringLiteral("deleteQuestionButton"));
-    remove->setIcon(Icons::icon(QStringLiteral("delete"), AppTheme::errorColor()));
-    remove->setToolTip(tr("Delete"));
-    remove->setAccessibleName(tr("Delete question %1").arg(number));
-    for (QToolButton *button : {up, down, edit, remove}) {
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->setCursor(Qt::PointingHandCursor);
-    }
-    for (QToolButton *button : {up, down}) {
-        button->setIconSize(QSize(18, 18));
-        moves->addWidget(button);
-    }
-    for (QToolButton *button : {edit, remove})
-        button->setIconSize(QSize(22, 22));
-    top->addLayout(moves);
-    top->addWidget(edit, 0, Qt::AlignVCenter);
-    top->addWidget(remove, 0, Qt::AlignVCenter);
-    outer->addLayout(top);
-
-    if (_testAnswers && question.id) {
-        for (const auto &[id, value] : std::as_const(*_testAnswers)) {
-            if (id != *question.id)
+    const bool focusInList = _list->isAncestorOf(QApplication::focusWidget());
+    QHash<qint64, QString> results;
+    if (_testAnswers) {
+        for (const AnalysisQuestionEntity &question : std::as_const(_questions)) {
+            if (!question.id)
                 continue;
-            auto *divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            divider->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::restingBorder().name()));
-            outer->addWidget(divider);
-            auto *result = new QHBoxLayout;
-            result->setSpacing(6);
-            auto *check = new QLabel;
-            check->setPixmap(
-                Icons::pixmap(QStringLiteral("check_circle"), AppTheme::successColor(), 18, devicePixelRatioF()));
-            result->addWidget(check);
-            auto *caption = plainLabel(tr("Test Result: "));
-            QFont bold = caption->font();
-            bold.setBold(true);
-            caption->setFont(bold);
-            result->addWidget(caption);
-            auto *answer = plainLabel(formatAnswer(value, question));
-            answer->setObjectName(QStringLiteral("testResultValue"));
-            answer->setWordWrap(true);
-            answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            result->addWidget(answer, 1);
-            outer->addLayout(result);
-            break;
+            for (const auto &[id, value] : std::as_const(*_testAnswers)) {
+                if (id == *question.id) {
+                    results.insert(id, formatAnswer(value, question));
+                    break;
+                }
+            }
         }
     }
-
-    const int at = position;
-    connect(up, &QToolButton::clicked, this, [this, at] { _moveQuestion(at, -1); });
-    connect(down, &QToolButton::clicked, this, [this, at] { _moveQuestion(at, +1); });
-    connect(edit, &QToolButton::clicked, this, [this, question] { _editQuestion(question); });
-    connect(remove, &QToolButton::clicked, this, [this, question] { _deleteQuestion(question); });
-    return card;
+    _model->setQuestions(_questions, std::move(results));
+    if (focusInList && _list->count() == 0)
+        _addButton->setFocus();
 }

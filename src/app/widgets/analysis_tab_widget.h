@@ -23,6 +23,8 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class QuestionEditorDialog;
+class QuestionListModel;
+class QuestionListView;
 
 // The "Analysis" segment of the photo dialog: the questions of the photo's
 // layer and photo field, edited and reordered in place, and a preview run of
@@ -59,7 +61,7 @@ public:
     QPushButton *clearResultsButton() const { return _clearButton; }
     QLabel *previewLabel() const { return _previewLabel; }
     // One card per question shown, in list order.
-    QList<QWidget *> cards() const { return _cards; }
+    QList<QWidget *> cards() const;
     QToolButton *moveUpButton(int position) const;
     QToolButton *moveDownButton(int position) const;
     QToolButton *editButton(int position) const;
@@ -90,7 +92,6 @@ private:
     QWidget *_buildErrorView();
     QWidget *_buildEmptyState();
     QWidget *_buildQuestionsView();
-    QWidget *_buildCard(const AnalysisQuestionEntity &question, int position);
     void _rebuildCards();
     void _fillModelBox();
     void _refresh();
@@ -122,7 +123,6 @@ private:
     BusyButton *_testButton = nullptr;
     QPushButton *_clearButton = nullptr;
     QLabel *_previewLabel = nullptr;
-    QWidget *_listCanvas = nullptr;
-    QVBoxLayout *_listLayout = nullptr;
-    QList<QWidget *> _cards;
+    QuestionListModel *_model = nullptr;
+    QuestionListView *_list = nullptr;
 };

@@ -40,10 +40,10 @@ constexpr int kMinimumBodyHeight = 240;
 
 QList<std::pair<QString, QString>> QuestionEditorDialog::answerTypeItems()
 {
-    return {{tr("Yes/No (Boolean)"), QStringLiteral("boolean")},
-            {tr("Multiple Choice (Enum)"), QStringLiteral("enum")},
-            {tr("Number"), QStringLiteral("number")},
-            {tr("Text"), QStringLiteral("text")}};
+    return {{tr("Yes/No (Boolean)"), AnswerTypes::text(AnswerType::Boolean)},
+            {tr("Multiple Choice (Enum)"), AnswerTypes::text(AnswerType::Enum)},
+            {tr("Number"), AnswerTypes::text(AnswerType::Number)},
+            {tr("Text"), AnswerTypes::text(AnswerType::Text)}};
 }
 
 QuestionEditorDialog::QuestionEditorDialog(std::optional<AnalysisQuestionDto> question, qint64 layerId,

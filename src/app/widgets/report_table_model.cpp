@@ -47,7 +47,7 @@ QString photoAnswerText(const ReportRow &row, const AnalysisQuestionEntity &ques
     if (!answer || answer->answer.is_null())
         return QString::fromLatin1(AnalysisReport::kNotAnalyzed);
     const QString text = answerText(answer->answer);
-    if (question.answerType == QLatin1String("boolean")) {
+    if (question.type() == AnswerType::Boolean) {
         if (text == QLatin1String("true"))
             return QStringLiteral("Yes");
         if (text == QLatin1String("false"))

@@ -11,7 +11,8 @@ void WorkRun::cancel()
 {
     if (_cancelled.exchange(true, std::memory_order_acq_rel))
         return;
-    QMetaObject::invokeMethod(this, [this] { emit cancelled(); }, Qt::AutoConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit cancelled(); }, Qt::AutoConnection);
 }
 
 void WorkRun::setProgress(double value, const QString &text)

@@ -17,15 +17,20 @@ AnalysisQuestionEntity AnalysisQuestionDto::toEntity() const
 
 QString AnalysisQuestionDto::answerTypeDisplay() const
 {
-    if (answerType == QLatin1String("boolean"))
+    const std::optional<AnswerType> known = type();
+    if (!known)
+        return answerType;
+    switch (*known) {
+    case AnswerType::Boolean:
         return QStringLiteral("Yes/No");
-    if (answerType == QLatin1String("enum"))
+    case AnswerType::Enum:
         return QStringLiteral("Multiple Choice");
-    if (answerType == QLatin1String("number"))
+    case AnswerType::Number:
         return QStringLiteral("Number");
-    if (answerType == QLatin1String("text"))
-        return QStringLiteral("Text");
-    return answerType;
+    case AnswerType::Text:
+        break;
+    }
+    return QStringLiteral("Text");
 }
 
 AnalysisQuestionDto AnalysisQuestionDto::fromEntity(const AnalysisQuestionEntity &entity)

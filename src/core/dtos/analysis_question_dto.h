@@ -26,6 +26,9 @@ struct AnalysisQuestionDto
     static AnalysisQuestionDto fromEntity(const AnalysisQuestionEntity &entity);
     // "Yes/No", "Multiple Choice", "Number", "Text", or the type itself.
     QString answerTypeDisplay() const;
+    // nullopt for a type text the application does not know.
+    std::optional<AnswerType> type() const { return AnswerTypes::fromText(answerType); }
+    bool isEnum() const { return type() == AnswerType::Enum; }
 
     bool operator==(const AnalysisQuestionDto &other) const = default;
 };

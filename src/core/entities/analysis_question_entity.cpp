@@ -64,3 +64,32 @@ AnalysisQuestionEntity AnalysisQuestionEntity::copyWith(qint64 newOrderIndex) co
     copy.orderIndex = newOrderIndex;
     return copy;
 }
+
+QString AnswerTypes::text(AnswerType type)
+{
+    switch (type) {
+    case AnswerType::Boolean:
+        return QStringLiteral("boolean");
+    case AnswerType::Enum:
+        return QStringLiteral("enum");
+    case AnswerType::Number:
+        return QStringLiteral("number");
+    case AnswerType::Text:
+        break;
+    }
+    return QStringLiteral("text");
+}
+
+std::optional<AnswerType> AnswerTypes::fromText(const QString &text)
+{
+    for (const AnswerType type : {AnswerType::Boolean, AnswerType::Enum, AnswerType::Number, AnswerType::Text}) {
+        if (text == AnswerTypes::text(type))
+            return type;
+    }
+    return std::nullopt;
+}
+
+QStringList AnswerTypes::texts()
+{
+    return {text(AnswerType::Boolean), text(AnswerType::Enum), text(AnswerType::Number), text(AnswerType::Text)};
+}

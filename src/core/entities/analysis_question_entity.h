@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/date_time_text.h"
+#include "entities/answer_type.h"
 #include "entities/row_map.h"
 
 #include <QString>
@@ -25,7 +26,9 @@ struct AnalysisQuestionEntity
     static AnalysisQuestionEntity fromMap(const RowMap &map);
     RowMap toMap() const;
 
-    bool isEnum() const { return answerType == QLatin1String("enum"); }
+    // nullopt for a type text the application does not know.
+    std::optional<AnswerType> type() const { return AnswerTypes::fromText(answerType); }
+    bool isEnum() const { return type() == AnswerType::Enum; }
     AnalysisQuestionEntity copyWith(qint64 newOrderIndex) const;
     // The transfer form is made by AnalysisQuestionMapper::toDto: records
     // do not know their transfer records.

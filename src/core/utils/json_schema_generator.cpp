@@ -56,11 +56,11 @@ nlohmann::ordered_json JsonSchemaGenerator::generateSchema(const QList<AnalysisQ
 
 nlohmann::ordered_json JsonSchemaGenerator::_generatePropertySchema(const AnalysisQuestionEntity &question)
 {
-    const QString &type = question.answerType;
+    const std::optional<AnswerType> type = question.type();
     nlohmann::ordered_json property = nlohmann::ordered_json::object();
-    if (type == QLatin1String("boolean")) {
+    if (type == AnswerType::Boolean) {
         property["type"] = "boolean";
-    } else if (type == QLatin1String("enum")) {
+    } else if (type == AnswerType::Enum) {
         if (!question.enumOptions || question.enumOptions->isEmpty())
             throw AppError(QStringLiteral("Enum question \"%1\" must have enum options").arg(question.questionLabel));
         property["type"] = "string";
@@ -68,12 +68,12 @@ nlohmann::ordered_json JsonSchemaGenerator::_generatePropertySchema(const Analys
         for (const QString &option : *question.enumOptions)
             options.push_back(utf8(option));
         property["enum"] = std::move(options);
-    } else if (type == QLatin1String("number")) {
+    } else if (type == AnswerType::Number) {
         property["type"] = "number";
-    } else if (type == QLatin1String("text")) {
+    } else if (type == AnswerType::Text) {
         property["type"] = "string";
     } else {
-        throw AppError(QStringLiteral("Unsupported answer type: %1").arg(type));
+        throw AppError(QStringLiteral("Unsupported answer type: %1").arg(question.answerType));
     }
     property["description"] = utf8(question.questionLabel);
     return property;
@@ -115,8 +115,7 @@ AnswerMap JsonSchemaGenerator::parseResponse(const nlohmann::ordered_json &respo
             if (text.size() > kMaxAnswerLength)
                 throw AppError(QStringLiteral("Answer for question \"%1\" is longer than %2 characters")
                                    .arg(question.questionLabel, QString::number(kMaxAnswerLength)));
-            if (question.answerType == QLatin1String("enum")
-                && !(question.enumOptions && question.enumOptions->contains(text))) {
+            if (question.isEnum() && !(question.enumOptions && question.enumOptions->contains(text))) {
                 throw AppError(QStringLiteral("Invalid answer for question \"%1\": \"%2\" is not one of its options")
                                    .arg(question.questionLabel, text));
             }
@@ -128,11 +127,17 @@ AnswerMap JsonSchemaGenerator::parseResponse(const nlohmann::ordered_json &respo
 
 bool JsonSchemaGenerator::_validateAnswerType(const nlohmann::ordered_json &value, const QString &answerType)
 {
-    if (answerType == QLatin1String("boolean"))
+    const std::optional<AnswerType> type = AnswerTypes::fromText(answerType);
+    if (!type)
+        return false;
+    switch (*type) {
+    case AnswerType::Boolean:
         return value.is_boolean();
-    if (answerType == QLatin1String("enum") || answerType == QLatin1String("text"))
+    case AnswerType::Enum:
+    case AnswerType::Text:
         return value.is_string();
-    if (answerType == QLatin1String("number"))
+    case AnswerType::Number:
         return value.is_number();
+    }
     return false;
 }

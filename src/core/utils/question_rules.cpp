@@ -2,7 +2,7 @@
 
 QStringList QuestionRules::answerTypes()
 {
-    return {QStringLiteral("boolean"), QStringLiteral("enum"), QStringLiteral("number"), QStringLiteral("text")};
+    return AnswerTypes::texts();
 }
 
 QString QuestionRules::labelError(const QString &label)
@@ -17,7 +17,7 @@ QString QuestionRules::promptError(const QString &prompt)
 
 QString QuestionRules::optionsError(const QString &answerType, const std::optional<QStringList> &options)
 {
-    if (answerType != QLatin1String("enum"))
+    if (AnswerTypes::fromText(answerType) != AnswerType::Enum)
         return {};
     const qsizetype count = options ? cleanOptions(*options).size() : 0;
     return count < kMinimumEnumOptions ? QString::fromLatin1(kEnumNeedsOptions) : QString();
