@@ -4,6 +4,7 @@
 #include "entities/analysis_question_entity.h"
 #include "entities/analysis_result_entity.h"
 #include "entities/feature_entity.h"
+#include "entities/feature_photo_counts.h"
 #include "entities/photo_entity.h"
 
 #include <QList>
@@ -16,18 +17,6 @@
 namespace SQLite {
 class Database;
 }
-
-// The photo counts of one feature (see getPhotoCountsByFeature).
-struct FeaturePhotoCounts
-{
-    qint64 layerId = 0;
-    qint64 primaryId = 0;
-    int photos = 0;
-    int withDuplicates = 0;
-
-    FeatureKey key() const { return {layerId, primaryId}; }
-    bool operator==(const FeaturePhotoCounts &other) const = default;
-};
 
 // All local data in one SQLite file, schema version 11. Every call runs on
 // the GUI thread; statements bind their values, nothing is spliced into SQL.
