@@ -82,7 +82,7 @@ QFrame *statCard(const QString &iconName, const QString &label, FigureLabel *val
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 40));
+    shadow->setColor(AppTheme::shade(40));
     card->setGraphicsEffect(shadow);
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(18, 12, 18, 12);
@@ -332,13 +332,15 @@ void AnalysisReportScreen::_buildTable()
             _userSizedColumns = true;
     });
     _table->setStyleSheet(
-        QStringLiteral("QTableView#reportTable { background: white; border: 1px solid #E1E6EA; border-radius: 8px;"
-                       " gridline-color: #E8ECEF; selection-background-color: #E1F2FC; selection-color: %1; }"
+        QStringLiteral("QTableView#reportTable { background: %3; border: 1px solid %4; border-radius: 8px;"
+                       " gridline-color: %5; selection-background-color: %6; selection-color: %1; }"
                        "QTableView#reportTable:focus { border: 1px solid %2; }"
                        "QTableView#reportTable::item { padding: 0px 8px; }"
-                       "QHeaderView::section { background: #F3F6F8; color: %1; font-weight: 700; border: none;"
-                       " border-right: 1px solid #E1E6EA; border-bottom: 1px solid #E1E6EA; padding: 6px 8px; }")
-            .arg(AppTheme::textColor().name(), AppTheme::brandBlue().name()));
+                       "QHeaderView::section { background: %7; color: %1; font-weight: 700; border: none;"
+                       " border-right: 1px solid %4; border-bottom: 1px solid %4; padding: 6px 8px; }")
+            .arg(AppTheme::textColor().name(), AppTheme::brandBlue().name(), AppTheme::surface().name(),
+                 AppTheme::divider().name(), AppTheme::gridLine().name(), AppTheme::chipGround().name(),
+                 AppTheme::headerGround().name()));
     _table->installEventFilter(this);
     _table->viewport()->installEventFilter(this);
     connect(_table, &QTableView::doubleClicked, this, [this](const QModelIndex &index) { openPhoto(index.row()); });
@@ -482,7 +484,7 @@ QCoro::Task<> AnalysisReportScreen::_arrange()
         lines = co_await arranging;
     } catch (const std::exception &e) {
         if (self)
-            _showError(QStringLiteral("Failed to sort the report: %1").arg(errorText(e)));
+            _showError(tr("Failed to sort the report: %1").arg(errorText(e)));
         co_return;
     }
     // A later sort or filter has started its own arrangement.
@@ -552,7 +554,7 @@ QCoro::Task<> AnalysisReportScreen::_openPhoto(int reportRow)
             _table->setFocus();
     } catch (const std::exception &e) {
         if (self)
-            _showError(QStringLiteral("Could not open the photo: %1").arg(errorText(e)));
+            _showError(tr("Could not open the photo: %1").arg(errorText(e)));
     }
 }
 
@@ -607,7 +609,7 @@ QCoro::Task<> AnalysisReportScreen::_loadLayers()
         _selectedLayer.reset();
         _layerBox->clear();
         _refresh();
-        _showError(QStringLiteral("Failed to load layers: %1").arg(errorText(e)));
+        _showError(tr("Failed to load layers: %1").arg(errorText(e)));
         co_return;
     }
     _refresh();
@@ -633,7 +635,7 @@ QCoro::Task<> AnalysisReportScreen::_loadReport()
     } catch (const std::exception &e) {
         _loading = false;
         _refresh();
-        _showError(QStringLiteral("Failed to load report: %1").arg(errorText(e)));
+        _showError(tr("Failed to load report: %1").arg(errorText(e)));
         emit loadFinished();
         co_return;
     }
@@ -660,7 +662,7 @@ QCoro::Task<> AnalysisReportScreen::_loadReport()
     if (!outcome.report) {
         qCWarning(lcApp).noquote() << "Report of layer" << layerId << "failed:" << outcome.error;
         _refresh();
-        _showError(QStringLiteral("Failed to load report: %1").arg(outcome.error));
+        _showError(tr("Failed to load report: %1").arg(outcome.error));
         emit loadFinished();
         co_return;
     }
@@ -752,7 +754,7 @@ QCoro::Task<> AnalysisReportScreen::_exportReport()
             _context.notices.success(ReportExport::writtenText(outcome.written));
     } else {
         qCWarning(lcApp).noquote() << "Export failed:" << outcome.error;
-        _showError(QStringLiteral("Failed to export report: %1").arg(outcome.error));
+        _showError(tr("Failed to export report: %1").arg(outcome.error));
     }
     emit exportFinished();
 }

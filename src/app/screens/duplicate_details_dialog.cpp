@@ -29,9 +29,9 @@
 namespace {
 
 constexpr int kImageSize = 200;
-const QColor kLightGrey(0xEE, 0xF1, 0xF4);
-const QColor kGreyIcon(0x9A, 0xA3, 0xAA);
-const QColor kOtherFeature(0xAD, 0x14, 0x57); // deep pink: stands apart from the orange duplicate badges
+const QColor kLightGrey = AppTheme::imageGround();
+const QColor kGreyIcon = AppTheme::placeholderIcon();
+const QColor kOtherFeature = AppTheme::otherFeatureMark();
 
 // The 200 × 200 image of a card: the thumbnail covering it with rounded
 // corners, a broken-image box, or "Photo not found".
@@ -197,18 +197,17 @@ QString DuplicateDetailsDialog::featureText(const FeatureEntity &feature)
 {
     if (feature.label && !feature.label->isEmpty())
         return *feature.label;
-    return QStringLiteral("Unlabeled (%1)").arg(feature.primaryId);
+    return tr("Unlabeled (%1)").arg(feature.primaryId);
 }
 
 QStringList DuplicateDetailsDialog::detailLines(int entry) const
 {
     const PhotoWithDetails &details = _entries.at(entry);
     const PhotoEntity &photo = details.photo;
-    return {QStringLiteral("Feature: ") + featureText(details.feature),
-            QStringLiteral("Field: ") + fieldText(details.photoFields),
-            QStringLiteral("Caption: ") + photo.caption.value_or(QStringLiteral("(none)")),
-            QStringLiteral("Description: ") + photo.description.value_or(QStringLiteral("(none)")),
-            QStringLiteral("Attachment ID: ") + QString::number(photo.attachmentId)};
+    return {tr("Feature: ") + featureText(details.feature), tr("Field: ") + fieldText(details.photoFields),
+            tr("Caption: ") + photo.caption.value_or(QStringLiteral("(none)")),
+            tr("Description: ") + photo.description.value_or(QStringLiteral("(none)")),
+            tr("Attachment ID: ") + QString::number(photo.attachmentId)};
 }
 
 bool DuplicateDetailsDialog::isOnAnotherFeature(int entry) const
@@ -236,7 +235,7 @@ QCoro::Task<> DuplicateDetailsDialog::_loadDuplicateDetails()
         try {
             const std::optional<DuplicateGroup> group = _context.services.duplicateGroup(_attachmentId);
             if (!group) {
-                _error = QStringLiteral("Source photo not found");
+                _error = tr("Source photo not found");
                 _errorLabel->setText(_error);
                 _setView(View::Error);
                 emit loaded();
@@ -245,7 +244,7 @@ QCoro::Task<> DuplicateDetailsDialog::_loadDuplicateDetails()
             _sourceFeature = group->sourceFeature;
             entries = group->members;
         } catch (const std::exception &e) {
-            _error = QStringLiteral("Failed to load duplicate details: %1").arg(::errorText(e));
+            _error = tr("Failed to load duplicate details: %1").arg(::errorText(e));
             _errorLabel->setText(_error);
             _setView(View::Error);
             emit loaded();
@@ -271,7 +270,7 @@ QWidget *DuplicateDetailsDialog::_buildDetailRow(const QString &label, const QSt
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto *iconLabel = new QLabel;
-    iconLabel->setPixmap(Icons::pixmap(icon, QColor(0x8A, 0x95, 0x9E), 18, devicePixelRatioF()));
+    iconLabel->setPixmap(Icons::pixmap(icon, AppTheme::detailIcon(), 18, devicePixelRatioF()));
     layout->addWidget(iconLabel, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -294,9 +293,8 @@ QWidget *DuplicateDetailsDialog::_buildPhotoCard(const PhotoWithDetails &entry, 
     card->setProperty("card", true);
     card->setObjectName(QStringLiteral("photoCard"));
     const PhotoEntity &photo = entry.photo;
-    const QString name = photo.caption && !photo.caption->isEmpty()
-                             ? *photo.caption
-                             : QStringLiteral("Photo %1").arg(photo.attachmentId);
+    const QString name =
+        photo.caption && !photo.caption->isEmpty() ? *photo.caption : tr("Photo %1").arg(photo.attachmentId);
     card->setAccessibleName(onAnotherFeature ? name + tr(", on another feature") : name);
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(14, 14, 14, 14);
@@ -309,9 +307,9 @@ QWidget *DuplicateDetailsDialog::_buildPhotoCard(const PhotoWithDetails &entry, 
         auto *mark = new QLabel(tr("On another feature"));
         mark->setObjectName(QStringLiteral("otherFeatureMark"));
         mark->setToolTip(tr("This duplicate belongs to a different feature than the photo you opened"));
-        mark->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: 600; font-size: 12px;"
+        mark->setStyleSheet(QStringLiteral("background: %1; color: %2; font-weight: 600; font-size: 12px;"
                                            "border-radius: 10px; padding: 3px 10px;")
-                                .arg(kOtherFeature.name()));
+                                .arg(kOtherFeature.name(), AppTheme::onFilled().name()));
         details->addWidget(mark, 0, Qt::AlignLeft);
     }
     details->addWidget(_buildDetailRow(tr("Feature"), featureText(entry.feature), QStringLiteral("location_on")));

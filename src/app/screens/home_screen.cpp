@@ -32,6 +32,7 @@
 
 #include <QBoxLayout>
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -75,18 +76,18 @@ FigureLabel *addFactRow(QGridLayout *grid, int row, const QString &name, const Q
 QString lastImportResult(const LastImportRecord &record)
 {
     if (record.success) {
-        return QStringLiteral("Completed: %1 features, %2 photos (%3 downloaded)")
+        return QCoreApplication::translate("HomeScreen", "Completed: %1 features, %2 photos (%3 downloaded)")
             .arg(record.featuresImported)
             .arg(record.photosImported)
             .arg(record.photosDownloaded);
     }
     if (record.cancelled) {
-        return QStringLiteral("Cancelled: %1 features, %2 photos, %3 photos downloaded")
+        return QCoreApplication::translate("HomeScreen", "Cancelled: %1 features, %2 photos, %3 photos downloaded")
             .arg(record.featuresImported)
             .arg(record.photosImported)
             .arg(record.photosDownloaded);
     }
-    return QStringLiteral("Failed: %1").arg(record.message);
+    return QCoreApplication::translate("HomeScreen", "Failed: %1").arg(record.message);
 }
 
 } // namespace
@@ -101,6 +102,39 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
 {
     setObjectName(QStringLiteral("homeScreen"));
 
+    AppBar *appBar = _buildAppBar();
+    QFrame *dataCard = _buildDataCard();
+    QFrame *llmCard = _buildLlmCard();
+    QWidget *scroll = _buildColumns(dataCard, llmCard);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar);
+    layout->addWidget(scroll, 1);
+    // Tab follows the page from top to bottom: the banner's button sits above
+    // the LLM actions, though it was built before them. Set once all three
+    // are in this screen, or Qt refuses the order.
+    const auto button = [this](const char *name) { return findChild<QPushButton *>(QString::fromLatin1(name)); };
+    QWidget::setTabOrder(button("viewPhotosButton"), button("bannerSettingsButton"));
+    QWidget::setTabOrder(button("bannerSettingsButton"), button("configureQuestionsButton"));
+
+    connect(&_context.auth, &AuthProvider::changed, this, &HomeScreen::_refresh);
+    // Coming back from another screen: what it did may have changed the data.
+    connect(&_context.navigator, &Navigator::topChanged, this, [this](QWidget *top) {
+        if (top == this)
+            refreshLocalData();
+    });
+    // Set once the button is inside this screen: a proxy in another window
+    // is refused.
+    setFocusProxy(dataCard->findChild<QPushButton *>(QStringLiteral("importFeaturesButton")));
+    _applyColumns();
+    _refresh();
+    refreshLocalData();
+    _checkApiKeyStatus();
+}
+
+AppBar *HomeScreen::_buildAppBar()
+{
     auto *appBar = new AppBar(tr("Vistaline Photo QA"), false, this);
     _email->setObjectName(QStringLiteral("userEmail"));
     _email->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -108,7 +142,7 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     const QKeySequence settingsKeys = Shortcuts::primary(Shortcuts::Command::OpenSettings);
     const QKeySequence quitKeys = Shortcuts::primary(Shortcuts::Command::Quit);
     _menuButton->setObjectName(QStringLiteral("menuButton"));
-    _menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), Qt::white));
+    _menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), AppTheme::onFilled()));
     _menuButton->setIconSize(QSize(24, 24));
     _menuButton->setToolTip(tr("Menu (Settings %1, Quit %2)").arg(shortcutText(settingsKeys), shortcutText(quitKeys)));
     _menuButton->setAccessibleName(tr("Menu"));
@@ -131,7 +165,11 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     _menu->addEntry(QStringLiteral("logout"), tr("Logout"), QStringLiteral("logout"));
     connect(_menu, &QMenu::triggered, this, [this](QAction *action) { triggerMenu(action->data().toString()); });
 
-    // Data Management card.
+    return appBar;
+}
+
+QFrame *HomeScreen::_buildDataCard()
+{
     auto *importButton = _buildActionButton(QStringLiteral("download"), tr("Import Features"));
     importButton->setObjectName(QStringLiteral("importFeaturesButton"));
     importButton->setShortcut(Shortcuts::primary(Shortcuts::Command::ImportFeatures));
@@ -140,9 +178,11 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     auto *photosButton = _buildActionButton(QStringLiteral("photo_library"), tr("View Photos"));
     photosButton->setObjectName(QStringLiteral("viewPhotosButton"));
     connect(photosButton, &QPushButton::clicked, this, [this] { _openPhotoViewer(); });
-    QFrame *dataCard =
-        _buildFeatureCard(QStringLiteral("folder_open"), tr("Data Management"), {importButton, photosButton});
+    return _buildFeatureCard(QStringLiteral("folder_open"), tr("Data Management"), {importButton, photosButton});
+}
 
+QFrame *HomeScreen::_buildLlmCard()
+{
     // The OpenRouter key banner of the LLM Analysis card.
     _keyBanner->setObjectName(QStringLiteral("keyBanner"));
     _keyBanner->setProperty("banner", "warning");
@@ -158,7 +198,8 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     auto *bannerButton = new QPushButton(tr("Settings"));
     bannerButton->setObjectName(QStringLiteral("bannerSettingsButton"));
     bannerButton->setCursor(Qt::PointingHandCursor);
-    bannerButton->setToolTip(tr("Settings (%1)").arg(shortcutText(settingsKeys)));
+    bannerButton->setToolTip(
+        tr("Settings (%1)").arg(shortcutText(Shortcuts::primary(Shortcuts::Command::OpenSettings))));
     bannerLayout->addWidget(bannerButton);
     connect(bannerButton, &QPushButton::clicked, this, [this] { _openSettings(); });
 
@@ -171,9 +212,12 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     auto *reportButton = _buildActionButton(QStringLiteral("analytics"), tr("View Analysis Report"));
     reportButton->setObjectName(QStringLiteral("viewReportButton"));
     connect(reportButton, &QPushButton::clicked, this, [this] { _openAnalysisReport(); });
-    QFrame *llmCard = _buildFeatureCard(QStringLiteral("psychology"), tr("LLM Analysis"),
-                                        {_keyBanner, questionsButton, batchButton, reportButton});
+    return _buildFeatureCard(QStringLiteral("psychology"), tr("LLM Analysis"),
+                             {_keyBanner, questionsButton, batchButton, reportButton});
+}
 
+QWidget *HomeScreen::_buildColumns(QWidget *dataCard, QWidget *llmCard)
+{
     // The action column and the data column: side by side in a wide
     // window, one under the other in a narrow one (_applyColumns).
     auto *actions = new QWidget;
@@ -199,10 +243,6 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     _columns->setSpacing(ContentWidth::kGap);
     _columns->addWidget(actions, 7);
     _columns->addWidget(side, 4);
-    // Tab follows the page from top to bottom: the banner's button sits above
-    // the LLM actions, though it was built before them.
-    QWidget::setTabOrder(photosButton, bannerButton);
-    QWidget::setTabOrder(bannerButton, questionsButton);
 
     auto *canvas = new QWidget;
     auto *canvasLayout = new QHBoxLayout(canvas);
@@ -214,24 +254,7 @@ HomeScreen::HomeScreen(AppContext context, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(canvas);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(appBar);
-    layout->addWidget(scroll, 1);
-
-    connect(&_context.auth, &AuthProvider::changed, this, &HomeScreen::_refresh);
-    // Coming back from another screen: what it did may have changed the data.
-    connect(&_context.navigator, &Navigator::topChanged, this, [this](QWidget *top) {
-        if (top == this)
-            refreshLocalData();
-    });
-    setFocusProxy(importButton);
-    _applyColumns();
-    _refresh();
-    refreshLocalData();
-    _checkApiKeyStatus();
+    return scroll;
 }
 
 QFrame *HomeScreen::_buildLocalDataCard()
@@ -248,7 +271,8 @@ QFrame *HomeScreen::_buildLocalDataCard()
     emptyText->setObjectName(QStringLiteral("emptyState"));
     emptyText->setWordWrap(true);
     emptyLayout->addWidget(emptyText);
-    auto *emptyImport = new QPushButton(Icons::icon(QStringLiteral("download"), Qt::white), tr("Import Features"));
+    auto *emptyImport =
+        new QPushButton(Icons::icon(QStringLiteral("download"), AppTheme::onFilled()), tr("Import Features"));
     emptyImport->setObjectName(QStringLiteral("emptyImportButton"));
     emptyImport->setProperty("variant", "filled");
     emptyImport->setCursor(Qt::PointingHandCursor);
@@ -536,11 +560,11 @@ QCoro::Task<> HomeScreen::_showImportDialog()
         try {
             layers = _context.services.config().loadLayers();
         } catch (const std::exception &e) {
-            _context.notices.error(QStringLiteral("Failed to load layers: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to load layers: %1").arg(errorText(e)));
             co_return;
         }
         if (layers.isEmpty()) {
-            _context.notices.warning(QStringLiteral("No layers configured"));
+            _context.notices.warning(tr("No layers configured"));
             co_return;
         }
         // A new run for every opening; the last one may still be going.
@@ -557,7 +581,7 @@ QCoro::Task<> HomeScreen::_showImportDialog()
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Import dialog failed:" << errorText(e);
         if (self)
-            _context.notices.error(QStringLiteral("Import failed: %1").arg(errorTextWithoutPrefix(e)));
+            _context.notices.error(tr("Import failed: %1").arg(errorTextWithoutPrefix(e)));
     }
 }
 
@@ -641,7 +665,7 @@ QCoro::Task<> HomeScreen::_clearData(bool clearDatabase, bool clearPhotoFiles)
         if (self)
             refreshLocalData();
         if (self && _isShown())
-            _context.notices.error(QStringLiteral("Error clearing data: %1").arg(errorText(e)));
+            _context.notices.error(tr("Error clearing data: %1").arg(errorText(e)));
     }
     co_return;
 }
@@ -677,7 +701,7 @@ QCoro::Task<> HomeScreen::_handleLogout()
         // start: the user stays signed in and is told why.
         qCWarning(lcApp).noquote() << "Logout failed:" << errorText(e);
         if (self && _isShown())
-            _context.notices.error(QStringLiteral("Logout failed: ") + errorText(e));
+            _context.notices.error(tr("Logout failed: ") + errorText(e));
         co_return;
     }
     if (!self || !_isShown())

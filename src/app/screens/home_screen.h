@@ -16,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class AppBar;
 class ImportRun;
 class Menu;
 
@@ -63,6 +64,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    AppBar *_buildAppBar();
+    QFrame *_buildDataCard();
+    // The LLM Analysis card with the key banner over its actions.
+    QFrame *_buildLlmCard();
+    // The action column beside (or over) the local-data column, in a
+    // scroll area.
+    QWidget *_buildColumns(QWidget *dataCard, QWidget *llmCard);
     QCoro::Task<> _checkApiKeyStatus();
     QCoro::Task<> _openSettings();
     QCoro::Task<> _openPhotoViewer();

@@ -66,43 +66,9 @@ LoginScreen::LoginScreen(AppContext context, QWidget *parent)
     layout->setContentsMargins(24, 32, 24, 32);
     layout->setSpacing(12);
 
-    auto *logo = new QLabel;
-    logo->setObjectName(QStringLiteral("logo"));
-    logo->setPixmap(renderLogo(devicePixelRatioF()));
-    logo->setAlignment(Qt::AlignCenter);
-    layout->addWidget(logo);
+    _buildHeader(layout);
 
-    auto *title = new QLabel(tr("Vistaline Photo QA"));
-    title->setProperty("role", "title");
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-
-    _version->setObjectName(QStringLiteral("versionLabel"));
-    _version->setProperty("role", "detail");
-    _version->setAlignment(Qt::AlignCenter);
-    _version->hide();
-    layout->addWidget(_version);
-
-    auto *prompt = new QLabel(tr("Sign in with your Geoloom account"));
-    prompt->setProperty("role", "subtitle");
-    prompt->setAlignment(Qt::AlignCenter);
-    layout->addWidget(prompt);
-    layout->addSpacing(8);
-
-    _errorBox->setObjectName(QStringLiteral("errorBox"));
-    _errorBox->setProperty("box", "error");
-    auto *errorLayout = new QHBoxLayout(_errorBox);
-    errorLayout->setContentsMargins(12, 10, 12, 10);
-    errorLayout->setSpacing(10);
-    auto *errorIcon = new QLabel;
-    errorIcon->setPixmap(Icons::pixmap(QStringLiteral("error"), AppTheme::errorColor(), 20, devicePixelRatioF()));
-    errorIcon->setAlignment(Qt::AlignTop);
-    errorLayout->addWidget(errorIcon);
-    _errorText->setObjectName(QStringLiteral("errorText"));
-    _errorText->setWordWrap(true);
-    _errorText->setTextFormat(Qt::PlainText);
-    errorLayout->addWidget(_errorText, 1);
-    _errorBox->hide();
+    _buildErrorBox();
     layout->addWidget(_errorBox);
 
     _email->setObjectName(QStringLiteral("emailField"));
@@ -152,6 +118,51 @@ LoginScreen::LoginScreen(AppContext context, QWidget *parent)
     _refresh();
     _loadSavedCredentials();
     _loadVersion();
+}
+
+// The logo, the title, the version and the prompt.
+void LoginScreen::_buildHeader(QVBoxLayout *layout)
+{
+    auto *logo = new QLabel;
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setPixmap(renderLogo(devicePixelRatioF()));
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo);
+
+    auto *title = new QLabel(tr("Vistaline Photo QA"));
+    title->setProperty("role", "title");
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    _version->setObjectName(QStringLiteral("versionLabel"));
+    _version->setProperty("role", "detail");
+    _version->setAlignment(Qt::AlignCenter);
+    _version->hide();
+    layout->addWidget(_version);
+
+    auto *prompt = new QLabel(tr("Sign in with your Geoloom account"));
+    prompt->setProperty("role", "subtitle");
+    prompt->setAlignment(Qt::AlignCenter);
+    layout->addWidget(prompt);
+    layout->addSpacing(8);
+}
+
+void LoginScreen::_buildErrorBox()
+{
+    _errorBox->setObjectName(QStringLiteral("errorBox"));
+    _errorBox->setProperty("box", "error");
+    auto *errorLayout = new QHBoxLayout(_errorBox);
+    errorLayout->setContentsMargins(12, 10, 12, 10);
+    errorLayout->setSpacing(10);
+    auto *errorIcon = new QLabel;
+    errorIcon->setPixmap(Icons::pixmap(QStringLiteral("error"), AppTheme::errorColor(), 20, devicePixelRatioF()));
+    errorIcon->setAlignment(Qt::AlignTop);
+    errorLayout->addWidget(errorIcon);
+    _errorText->setObjectName(QStringLiteral("errorText"));
+    _errorText->setWordWrap(true);
+    _errorText->setTextFormat(Qt::PlainText);
+    errorLayout->addWidget(_errorText, 1);
+    _errorBox->hide();
 }
 
 QString LoginScreen::errorBoxText() const
@@ -235,7 +246,7 @@ QCoro::Task<> LoginScreen::_handleLogin()
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Sign-in could not be completed:" << errorText(e);
         if (self)
-            _context.notices.error(QStringLiteral("Sign-in could not be completed: %1").arg(errorText(e)));
+            _context.notices.error(tr("Sign-in could not be completed: %1").arg(errorText(e)));
     } catch (...) {
         qCWarning(lcApp) << "Sign-in could not be completed";
     }

@@ -10,6 +10,7 @@ class BusyButton;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QVBoxLayout;
 class TextField;
 
 // The first screen: sign-in with the GIS account, optionally remembering
@@ -35,6 +36,8 @@ signals:
     void signedIn();
 
 private:
+    void _buildHeader(QVBoxLayout *layout);
+    void _buildErrorBox();
     QCoro::Task<> _loadSavedCredentials();
     QCoro::Task<> _loadVersion();
     QCoro::Task<> _handleLogin();

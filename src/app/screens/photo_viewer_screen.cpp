@@ -19,6 +19,7 @@
 #include "ui/one_shot.h"
 #include "ui/shortcuts.h"
 #include "ui/spinner.h"
+#include "ui/state_page.h"
 #include "widgets/detect_duplicates_dialog.h"
 #include "widgets/duplicate_progress_dialog.h"
 #include "widgets/feature_list_delegate.h"
@@ -29,6 +30,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -55,8 +57,8 @@ namespace {
 
 constexpr int kLeftPaneWidth = 300;
 constexpr int kLeftPaneMinimumWidth = 220;
-const QColor kGrey(0x8A, 0x95, 0x9E);
-const QColor kLightGrey(0xC5, 0xCD, 0xD3);
+const QColor kGrey = AppTheme::detailIcon();
+const QColor kLightGrey = AppTheme::faintIcon();
 
 QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *owner)
 {
@@ -66,32 +68,11 @@ QLabel *iconLabel(const QString &name, const QColor &colour, int size, QWidget *
     return label;
 }
 
-// A centred icon with a line (and an optional grey second line).
-QWidget *statePage(const QString &icon, const QColor &iconColour, QLabel *text, const QString &detail, QWidget *owner)
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    layout->addWidget(iconLabel(icon, iconColour, 56, owner));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    layout->addWidget(text);
-    if (!detail.isEmpty()) {
-        auto *second = new QLabel(detail);
-        second->setAlignment(Qt::AlignCenter);
-        second->setProperty("role", "subtitle");
-        layout->addWidget(second);
-    }
-    layout->addStretch(1);
-    return page;
-}
-
 QString featureName(const FeatureEntity &feature)
 {
     if (feature.label && !feature.label->isEmpty())
         return *feature.label;
-    return QStringLiteral("Feature %1").arg(feature.primaryId);
+    return QCoreApplication::translate("PhotoViewerScreen", "Feature %1").arg(feature.primaryId);
 }
 
 } // namespace
@@ -120,13 +101,52 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
 {
     setObjectName(QStringLiteral("photoViewerScreen"));
 
+    AppBar *appBar = _buildAppBar();
+    // Loading, error and "no features" views, then the two panes.
+    _buildStatePages();
+    QWidget *featurePane = _buildFeaturePane();
+    QWidget *photoPane = _buildPhotoPane();
+    _buildSplitter(featurePane, photoPane);
+    _body->addWidget(_splitter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar);
+    layout->addWidget(_body, 1);
+
+    setTabOrder(_search, _hideEmpty);
+    setTabOrder(_hideEmpty, _onlyDuplicates);
+    setTabOrder(_onlyDuplicates, _featureList);
+    setTabOrder(_featureList, _grid);
+
+    _connectSignals();
+
+    // Where the user left the viewer last time: pane sizes and search now,
+    // the feature once the features are loaded.
+    try {
+        const ViewerState state = _context.services.preferences().getViewerState();
+        if (!state.splitter.isEmpty())
+            _splitter->restoreState(state.splitter);
+        _search->setText(state.search);
+        _rememberedFeature = state.feature;
+    } catch (const std::exception &e) {
+        qCWarning(lcApp).noquote() << "The viewer's last state could not be read:" << ::errorText(e);
+    }
+
+    _setView(View::Loading);
+    _loadFeatures();
+}
+
+AppBar *PhotoViewerScreen::_buildAppBar()
+{
     auto *appBar = new AppBar(tr("Photo Viewer"), true, this);
     appBar->backButton()->setToolTip(tr("Back (Esc, %1)").arg(Shortcuts::keysText(Shortcuts::Command::Back)));
     connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
     connect(Shortcuts::create(Shortcuts::Command::Back, this, Qt::WidgetWithChildrenShortcut), &QShortcut::activated,
             this, [this] { _context.navigator.pop(this, QVariant()); });
     _detect->setObjectName(QStringLiteral("detectDuplicatesButton"));
-    _detect->setIcon(Icons::icon(QStringLiteral("find_in_page"), Qt::white));
+    _detect->setIcon(Icons::icon(QStringLiteral("find_in_page"), AppTheme::onFilled()));
     _detect->setIconSize(QSize(24, 24));
     _detect->setToolTip(Shortcuts::withKeys(tr("Detect Duplicates"), Shortcuts::Command::DetectDuplicates));
     _detect->setAccessibleName(tr("Detect Duplicates"));
@@ -136,25 +156,34 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     connect(_detect, &QToolButton::clicked, this, [this] { _showDetectDuplicatesDialog(); });
     appBar->addTrailing(_detect);
 
-    // Loading, error and "no features" views.
+    return appBar;
+}
+
+void PhotoViewerScreen::_buildStatePages()
+{
     QWidget *loadingPage = Spinner::loadingPage(40);
 
     _errorLabel->setObjectName(QStringLiteral("errorText"));
     _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorColor().name()));
-    QWidget *errorPage = statePage(QStringLiteral("error"), AppTheme::errorColor(), _errorLabel, QString(), this);
+    auto *errorPage = new StatePage(QStringLiteral("error"), AppTheme::errorColor(), _errorLabel);
     auto *retry = new QPushButton(tr("Retry"));
     retry->setObjectName(QStringLiteral("retryButton"));
     retry->setProperty("variant", "filled");
-    retry->setCursor(Qt::PointingHandCursor);
     connect(retry, &QPushButton::clicked, this, [this] { _loadFeatures(); });
-    qobject_cast<QVBoxLayout *>(errorPage->layout())->insertWidget(3, retry, 0, Qt::AlignHCenter);
+    errorPage->addButtons({retry});
 
     auto *noFeatures = new QLabel(tr("No features imported yet"));
     noFeatures->setProperty("role", "heading");
-    QWidget *emptyPage =
-        statePage(QStringLiteral("inbox"), kLightGrey, noFeatures, tr("Import features from the home screen"), this);
+    auto *emptyPage =
+        new StatePage(QStringLiteral("inbox"), kLightGrey, noFeatures, tr("Import features from the home screen"));
 
-    // Left pane.
+    _body->addWidget(loadingPage);
+    _body->addWidget(errorPage);
+    _body->addWidget(emptyPage);
+}
+
+QWidget *PhotoViewerScreen::_buildFeaturePane()
+{
     auto *left = new QWidget;
     left->setObjectName(QStringLiteral("featurePane"));
     left->setMinimumWidth(kLeftPaneMinimumWidth);
@@ -210,14 +239,18 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     auto *noMatch = new QLabel(tr("No features found"));
     noMatch->setObjectName(QStringLiteral("noFeaturesFound"));
     noMatch->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::mutedText().name()));
-    _featureArea->addWidget(statePage(QStringLiteral("search_off"), kLightGrey, noMatch, QString(), this));
+    _featureArea->addWidget(new StatePage(QStringLiteral("search_off"), kLightGrey, noMatch));
     leftLayout->addWidget(_featureArea, 1);
 
-    // Right pane.
+    return left;
+}
+
+QWidget *PhotoViewerScreen::_buildPhotoPane()
+{
     auto *noSelection = new QLabel(tr("Select a feature to view photos"));
     noSelection->setObjectName(QStringLiteral("noSelection"));
     noSelection->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::mutedText().name()));
-    _photoArea->addWidget(statePage(QStringLiteral("arrow_back"), kLightGrey, noSelection, QString(), this));
+    _photoArea->addWidget(new StatePage(QStringLiteral("arrow_back"), kLightGrey, noSelection));
     auto *photosPane = new QWidget;
     auto *photosLayout = new QVBoxLayout(photosPane);
     photosLayout->setContentsMargins(16, 14, 8, 0);
@@ -240,37 +273,28 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     photosLayout->addWidget(_photoContent, 1);
     _photoArea->addWidget(photosPane);
 
+    return _photoArea;
+}
+
+void PhotoViewerScreen::_buildSplitter(QWidget *left, QWidget *right)
+{
     // The feature pane keeps its width as the window grows; the user drags
     // the line between the panes to change it.
     _splitter->setObjectName(QStringLiteral("viewerSplitter"));
     _splitter->setChildrenCollapsible(false);
     _splitter->setHandleWidth(5);
-    _splitter->setStyleSheet(QStringLiteral("QSplitter#viewerSplitter::handle { background: #DCE1E5;"
-                                            " margin: 0px 2px; }"));
+    _splitter->setStyleSheet(QStringLiteral("QSplitter#viewerSplitter::handle { background: %1; margin: 0px 2px; }")
+                                 .arg(AppTheme::splitterHandle().name()));
     _splitter->addWidget(left);
-    _splitter->addWidget(_photoArea);
+    _splitter->addWidget(right);
     _splitter->setStretchFactor(0, 0);
     _splitter->setStretchFactor(1, 1);
     _splitter->setSizes({kLeftPaneWidth, 10 * kLeftPaneWidth});
     _photoArea->setMinimumWidth(kLeftPaneMinimumWidth);
-    QWidget *panes = _splitter;
+}
 
-    _body->addWidget(loadingPage);
-    _body->addWidget(errorPage);
-    _body->addWidget(emptyPage);
-    _body->addWidget(panes);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(appBar);
-    layout->addWidget(_body, 1);
-
-    setTabOrder(_search, _hideEmpty);
-    setTabOrder(_hideEmpty, _onlyDuplicates);
-    setTabOrder(_onlyDuplicates, _featureList);
-    setTabOrder(_featureList, _grid);
-
+void PhotoViewerScreen::_connectSignals()
+{
     connect(_search, &QLineEdit::textChanged, this, [this] { _filterFeatures(); });
     connect(_hideEmpty, &QCheckBox::toggled, this, [this] { _filterFeatures(); });
     connect(_onlyDuplicates, &QCheckBox::toggled, this, [this] { _filterFeatures(); });
@@ -287,21 +311,6 @@ PhotoViewerScreen::PhotoViewerScreen(AppContext context, QWidget *parent)
     connect(_grid, &PhotoGridView::cardActivated, this, [this](const QModelIndex &index) { openPhoto(index.row()); });
     connect(_grid, &PhotoGridView::duplicateBadgeClicked, this,
             [this](const QModelIndex &index) { showDuplicateDetails(index.row()); });
-
-    // Where the user left the viewer last time: pane sizes and search now,
-    // the feature once the features are loaded.
-    try {
-        const ViewerState state = _context.services.preferences().getViewerState();
-        if (!state.splitter.isEmpty())
-            _splitter->restoreState(state.splitter);
-        _search->setText(state.search);
-        _rememberedFeature = state.feature;
-    } catch (const std::exception &e) {
-        qCWarning(lcApp).noquote() << "The viewer's last state could not be read:" << ::errorText(e);
-    }
-
-    _setView(View::Loading);
-    _loadFeatures();
 }
 
 PhotoViewerScreen::~PhotoViewerScreen()
@@ -397,7 +406,7 @@ QCoro::Task<> PhotoViewerScreen::_loadFeatures()
         } catch (const std::exception &e) {
             _loading = false;
             _detect->setEnabled(true);
-            _showError(QStringLiteral("Failed to load features: %1").arg(::errorText(e)));
+            _showError(tr("Failed to load features: %1").arg(::errorText(e)));
             co_return;
         }
         _featureModel->setSnapshot(std::move(snapshot));
@@ -421,7 +430,7 @@ QCoro::Task<> PhotoViewerScreen::_loadFeatures()
         qCWarning(lcApp).noquote() << "Loading the photo viewer failed:" << ::errorText(e);
         if (self) {
             _loading = false;
-            _showError(QStringLiteral("Failed to load features: %1").arg(::errorText(e)));
+            _showError(tr("Failed to load features: %1").arg(::errorText(e)));
         }
     } catch (...) {
         qCWarning(lcApp) << "Loading the photo viewer failed";
@@ -483,7 +492,7 @@ void PhotoViewerScreen::_selectFeature(const FeatureEntity &feature)
             return;
         _photoModel->setPhotos({});
         _refreshPanes();
-        _showError(QStringLiteral("Failed to load photos: %1").arg(::errorText(e)));
+        _showError(tr("Failed to load photos: %1").arg(::errorText(e)));
     }
 }
 
@@ -561,6 +570,9 @@ QCoro::Task<> PhotoViewerScreen::_showDetectDuplicatesDialog()
     }
 }
 
+// One coroutine from the settings to the notice: its steps share the
+// progress dialog and the run across their waits, which is what makes it a
+// little longer than a screen's functions usually are.
 QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold)
 {
     QPointer<PhotoViewerScreen> self(this);
@@ -630,38 +642,43 @@ QCoro::Task<> PhotoViewerScreen::_detectDuplicates(QString method, int threshold
         if (failure)
             std::rethrow_exception(failure);
 
-        // The badges of the photos shown, and every feature's duplicate count.
-        if (_selected) {
-            QList<PhotoEntity> refreshed = context.services.library().photosOf(_selected->key());
-            _photoModel->setPhotos(std::move(refreshed));
-            _refreshPanes();
-        }
-        _featureModel->setDuplicateCounts(context.services.library().duplicateCounts());
-        if (_onlyDuplicates->isChecked())
-            _filterFeatures();
-        _detecting = false;
-        // Photos left out were never compared: told in orange, with their number.
-        if (result->unreadable.isEmpty())
-            context.notices.success(DuplicateDetectionService::completionMessage(result->photosWithDuplicates));
-        else
-            context.notices.warning(
-                DuplicateDetectionService::completionMessage(result->photosWithDuplicates) + QLatin1Char(' ')
-                + DuplicateDetectionService::unreadableMessage(result->unreadable.size()) + QLatin1Char('.'));
+        _showDetectionResult(*result);
         emit detectionFinished();
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Duplicate detection failed:" << ::errorText(e);
         if (self) {
             _detecting = false;
-            context.notices.error(QStringLiteral("Error detecting duplicates: %1").arg(::errorText(e)));
+            context.notices.error(tr("Error detecting duplicates: %1").arg(::errorText(e)));
             emit detectionFinished();
         }
     } catch (...) {
         if (self) {
             _detecting = false;
-            context.notices.error(QStringLiteral("Error detecting duplicates: Unknown error"));
+            context.notices.error(tr("Error detecting duplicates: Unknown error"));
             emit detectionFinished();
         }
     }
+}
+
+void PhotoViewerScreen::_showDetectionResult(const DuplicateDetectionResult &result)
+{
+    // The badges of the photos shown, and every feature's duplicate count.
+    if (_selected) {
+        QList<PhotoEntity> refreshed = _context.services.library().photosOf(_selected->key());
+        _photoModel->setPhotos(std::move(refreshed));
+        _refreshPanes();
+    }
+    _featureModel->setDuplicateCounts(_context.services.library().duplicateCounts());
+    if (_onlyDuplicates->isChecked())
+        _filterFeatures();
+    _detecting = false;
+    // Photos left out were never compared: told in orange, with their number.
+    if (result.unreadable.isEmpty())
+        _context.notices.success(DuplicateDetectionService::completionMessage(result.photosWithDuplicates));
+    else
+        _context.notices.warning(
+            DuplicateDetectionService::completionMessage(result.photosWithDuplicates) + QLatin1Char(' ')
+            + DuplicateDetectionService::unreadableMessage(result.unreadable.size()) + QLatin1Char('.'));
 }
 
 void PhotoViewerScreen::keyPressEvent(QKeyEvent *event)

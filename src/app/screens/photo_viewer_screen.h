@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class AppBar;
+struct DuplicateDetectionResult;
 class FeatureListModel;
 class PhotoGridModel;
 class PhotoGridView;
@@ -85,6 +87,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    AppBar *_buildAppBar();
+    void _buildStatePages();
+    QWidget *_buildFeaturePane();
+    QWidget *_buildPhotoPane();
+    void _buildSplitter(QWidget *left, QWidget *right);
+    void _connectSignals();
+    // The badges and counts a finished detection changed, and its notice.
+    void _showDetectionResult(const DuplicateDetectionResult &result);
     QCoro::Task<> _loadFeatures();
     void _filterFeatures();
     void _selectFeature(const FeatureEntity &feature);

@@ -18,6 +18,7 @@
 #include "ui/notices.h"
 #include "ui/shortcuts.h"
 #include "ui/spinner.h"
+#include "ui/state_page.h"
 #include "widgets/question_editor_dialog.h"
 #include "widgets/question_list.h"
 
@@ -97,7 +98,7 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
     , _layerBox(dropDown(tr("Layer"), this))
     , _fieldBox(dropDown(tr("Photo Field"), this))
     , _countLabel(new QLabel(this))
-    , _addButton(new QPushButton(Icons::icon(QStringLiteral("add"), Qt::white), tr("Add Question"), this))
+    , _addButton(new QPushButton(Icons::icon(QStringLiteral("add"), AppTheme::onFilled()), tr("Add Question"), this))
     , _body(new QStackedWidget(this))
     , _model(new QuestionListModel(this))
     , _list(new QuestionListView(_model, QuestionCard::PositionBadge | QuestionCard::TypeAsShown))
@@ -106,22 +107,6 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
 
     auto *appBar = new AppBar(tr("Configure Analysis Questions"), true, this);
     connect(appBar, &AppBar::backRequested, this, [this] { _context.navigator.pop(this, QVariant()); });
-
-    auto *selection = new QFrame;
-    selection->setProperty("card", true);
-    auto *selectionLayout = new QVBoxLayout(selection);
-    selectionLayout->setContentsMargins(20, 14, 20, 18);
-    selectionLayout->setSpacing(12);
-    auto *selectionHeading = new QLabel(tr("Select Layer and Field"));
-    selectionHeading->setProperty("role", "heading");
-    selectionLayout->addWidget(selectionHeading);
-    auto *boxes = new QHBoxLayout;
-    boxes->setSpacing(16);
-    _layerBox->setObjectName(QStringLiteral("layerBox"));
-    _fieldBox->setObjectName(QStringLiteral("fieldBox"));
-    boxes->addLayout(captioned(tr("Layer"), _layerBox), 1);
-    boxes->addLayout(captioned(tr("Photo Field"), _fieldBox), 1);
-    selectionLayout->addLayout(boxes);
 
     auto *listHeader = new QHBoxLayout;
     _countLabel->setObjectName(QStringLiteral("questionCount"));
@@ -151,24 +136,9 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
         _list->chainTabOrder(_addButton);
     });
 
-    auto *emptyPage = new QWidget;
-    emptyPage->setObjectName(QStringLiteral("emptyView"));
-    auto *emptyLayout = new QVBoxLayout(emptyPage);
-    emptyLayout->addStretch(1);
-    auto *emptyIcon = new QLabel;
-    emptyIcon->setPixmap(Icons::pixmap(QStringLiteral("quiz"), AppTheme::restingBorder(), 72, devicePixelRatioF()));
-    emptyLayout->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    auto *emptyTitle = new QLabel(tr("No questions configured"));
-    emptyTitle->setProperty("role", "heading");
-    emptyLayout->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    auto *emptyHint = new QLabel(tr("Select a layer and field, then click \"Add Question\""));
-    emptyHint->setProperty("role", "detail");
-    emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(2);
-
     _body->addWidget(loadingPage);
     _body->addWidget(scroll);
-    _body->addWidget(emptyPage);
+    _body->addWidget(_buildEmptyPage());
 
     // A centred column like the other screens': in a wide window a card's
     // buttons stay near its label.
@@ -178,7 +148,7 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
     auto *content = new QVBoxLayout(column);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(ContentWidth::kGap);
-    content->addWidget(selection);
+    content->addWidget(_buildSelectionCard());
     content->addLayout(listHeader);
     content->addWidget(_body, 1);
     auto *centred = new QHBoxLayout;
@@ -199,6 +169,37 @@ QuestionConfigScreen::QuestionConfigScreen(AppContext context, QWidget *parent)
     _fillFieldBox();
     _refresh();
     _loadLayers();
+}
+
+// "Select Layer and Field" with its two boxes.
+QFrame *QuestionConfigScreen::_buildSelectionCard()
+{
+    auto *selection = new QFrame;
+    selection->setProperty("card", true);
+    auto *selectionLayout = new QVBoxLayout(selection);
+    selectionLayout->setContentsMargins(20, 14, 20, 18);
+    selectionLayout->setSpacing(12);
+    auto *selectionHeading = new QLabel(tr("Select Layer and Field"));
+    selectionHeading->setProperty("role", "heading");
+    selectionLayout->addWidget(selectionHeading);
+    auto *boxes = new QHBoxLayout;
+    boxes->setSpacing(16);
+    _layerBox->setObjectName(QStringLiteral("layerBox"));
+    _fieldBox->setObjectName(QStringLiteral("fieldBox"));
+    boxes->addLayout(captioned(tr("Layer"), _layerBox), 1);
+    boxes->addLayout(captioned(tr("Photo Field"), _fieldBox), 1);
+    selectionLayout->addLayout(boxes);
+    return selection;
+}
+
+QWidget *QuestionConfigScreen::_buildEmptyPage()
+{
+    auto *title = new QLabel(tr("No questions configured"));
+    title->setProperty("role", "heading");
+    auto *page = new StatePage(QStringLiteral("quiz"), AppTheme::restingBorder(), title,
+                               tr("Select a layer and field, then click \"Add Question\""), 72);
+    page->setObjectName(QStringLiteral("emptyView"));
+    return page;
 }
 
 QuestionConfigScreen::~QuestionConfigScreen() = default;
@@ -300,7 +301,7 @@ QCoro::Task<> QuestionConfigScreen::_loadLayers()
     } catch (const std::exception &e) {
         _loading = false;
         _refresh();
-        _context.notices.error(QStringLiteral("Failed to load layers: %1").arg(errorText(e)));
+        _context.notices.error(tr("Failed to load layers: %1").arg(errorText(e)));
         emit loadFinished();
         co_return;
     }
@@ -358,7 +359,7 @@ QCoro::Task<> QuestionConfigScreen::_loadAvailableFields()
         _loading = false;
         _refresh();
         if (_isShown())
-            _context.notices.error(QStringLiteral("Failed to load available fields: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to load available fields: %1").arg(errorText(e)));
         emit loadFinished();
     }
 }
@@ -378,7 +379,7 @@ QCoro::Task<> QuestionConfigScreen::_loadQuestions()
             _context.services.questions().questions(_selectedLayer->layerId, *_selectedField));
     } catch (const std::exception &e) {
         if (_isShown())
-            _context.notices.error(QStringLiteral("Failed to load questions: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to load questions: %1").arg(errorText(e)));
     }
     _loading = false;
     _rebuildCards();
@@ -442,7 +443,7 @@ QCoro::Task<> QuestionConfigScreen::_addQuestion()
     const ScopeExit focusBack(_focusReturn());
     try {
         if (!_selectedLayer || !_selectedField || _selectedField->isEmpty()) {
-            _context.notices.error(QStringLiteral("Please select a layer and enter a field name"));
+            _context.notices.error(tr("Please select a layer and enter a field name"));
             co_return;
         }
         auto editor = _openEditor(std::nullopt, _questions.size());
@@ -486,10 +487,10 @@ QCoro::Task<> QuestionConfigScreen::_saveQuestion(AnalysisQuestionDto question)
         auto reload = _loadQuestions();
         co_await std::move(reload);
         if (self && _isShown())
-            _context.notices.show(QStringLiteral("Question saved successfully"));
+            _context.notices.show(tr("Question saved successfully"));
     } catch (const std::exception &e) {
         if (self && _isShown())
-            _context.notices.error(QStringLiteral("Failed to save question: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to save question: %1").arg(errorText(e)));
     }
 }
 
@@ -498,10 +499,9 @@ QCoro::Task<> QuestionConfigScreen::_deleteQuestion(AnalysisQuestionDto question
     QPointer<QuestionConfigScreen> self(this);
     const ScopeExit focusBack(_focusReturn());
     try {
-        QPointer<ConfirmDialog> confirm =
-            new ConfirmDialog(tr("Delete Question"),
-                              QStringLiteral("Are you sure you want to delete \"%1\"?").arg(question.questionLabel),
-                              tr("Delete"), false, this);
+        QPointer<ConfirmDialog> confirm = new ConfirmDialog(
+            tr("Delete Question"), tr("Are you sure you want to delete \"%1\"?").arg(question.questionLabel),
+            tr("Delete"), false, this);
         confirm->setObjectName(QStringLiteral("deleteQuestionDialog"));
         AppTheme::setStyleProperty(confirm->confirmButton(), "variant", "dangerText");
         emit deleteConfirmOpened(confirm);
@@ -514,10 +514,10 @@ QCoro::Task<> QuestionConfigScreen::_deleteQuestion(AnalysisQuestionDto question
         auto reload = _loadQuestions();
         co_await std::move(reload);
         if (self && _isShown())
-            _context.notices.show(QStringLiteral("Question deleted"));
+            _context.notices.show(tr("Question deleted"));
     } catch (const std::exception &e) {
         if (self && _isShown())
-            _context.notices.error(QStringLiteral("Failed to delete question: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to delete question: %1").arg(errorText(e)));
     }
 }
 

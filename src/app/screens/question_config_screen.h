@@ -17,6 +17,7 @@
 
 class ConfirmDialog;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -65,6 +66,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QFrame *_buildSelectionCard();
+    QWidget *_buildEmptyPage();
     QCoro::Task<> _loadLayers();
     QCoro::Task<> _loadAvailableFields();
     QCoro::Task<> _loadQuestions();

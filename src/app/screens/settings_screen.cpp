@@ -79,7 +79,53 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     // Page 0: loading.
     QWidget *loadingPage = Spinner::loadingPage(36);
 
-    // Page 1: the card.
+    QFrame *card = _buildKeyCard();
+    auto *canvas = new QWidget;
+    auto *canvasLayout = new QVBoxLayout(canvas);
+    canvasLayout->setContentsMargins(ContentWidth::kMargin, 20, ContentWidth::kMargin, 20);
+    // A row lets the card grow to its maximum width and stay centred.
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(card);
+    canvasLayout->addLayout(row);
+    canvasLayout->addStretch(1);
+    auto *scroll = new QScrollArea;
+    // Not a tab stop of its own: it scrolls to whatever gets focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(canvas);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    _body->addWidget(loadingPage);
+    _body->addWidget(scroll);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar);
+    layout->addWidget(_body, 1);
+
+    connect(_testButton, &QPushButton::clicked, this, [this] { _testConnection(); });
+    // Enter in the key field tests the key; nothing is stored by it.
+    connect(_keyField, &TextField::submitted, this, [this] {
+        if (!_testing && !_saving)
+            _testConnection();
+    });
+    _testButton->setToolTip(tr("Test the key with OpenRouter (Enter in the key field)"));
+    connect(_saveButton, &QPushButton::clicked, this, [this] { _saveApiKey(); });
+    connect(_removeButton, &QPushButton::clicked, this, [this] { _removeApiKey(); });
+    // No focus proxy: Tab would step onto the screen and through it back to
+    // the field, never reaching the back button. The field gets focus once
+    // it is shown (_loadSettings).
+
+    _refresh();
+    _loadSettings();
+}
+
+// Page 1: the key card.
+QFrame *SettingsScreen::_buildKeyCard()
+{
     auto *card = new QFrame;
     card->setProperty("card", true);
     card->setMaximumWidth(kCardWidth);
@@ -129,7 +175,7 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     _testButton->setObjectName(QStringLiteral("testConnectionButton"));
     _testButton->setIcon(Icons::icon(QStringLiteral("check_circle_outline"), AppTheme::brandBlue()));
     _saveButton->setObjectName(QStringLiteral("saveButton"));
-    _saveButton->setIcon(Icons::icon(QStringLiteral("save"), Qt::white));
+    _saveButton->setIcon(Icons::icon(QStringLiteral("save"), AppTheme::onFilled()));
     for (BusyButton *button : {_testButton, _saveButton}) {
         button->setMinimumHeight(42);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -143,47 +189,7 @@ SettingsScreen::SettingsScreen(AppContext context, QWidget *parent)
     _removeButton->setToolTip(tr("Remove your own key from this computer"));
     cardLayout->addWidget(_removeButton, 0, Qt::AlignLeft);
 
-    auto *canvas = new QWidget;
-    auto *canvasLayout = new QVBoxLayout(canvas);
-    canvasLayout->setContentsMargins(ContentWidth::kMargin, 20, ContentWidth::kMargin, 20);
-    // A row lets the card grow to its maximum width and stay centred.
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(card);
-    canvasLayout->addLayout(row);
-    canvasLayout->addStretch(1);
-    auto *scroll = new QScrollArea;
-    // Not a tab stop of its own: it scrolls to whatever gets focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(canvas);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-
-    _body->addWidget(loadingPage);
-    _body->addWidget(scroll);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(appBar);
-    layout->addWidget(_body, 1);
-
-    connect(_testButton, &QPushButton::clicked, this, [this] { _testConnection(); });
-    // Enter in the key field tests the key; nothing is stored by it.
-    connect(_keyField, &TextField::submitted, this, [this] {
-        if (!_testing && !_saving)
-            _testConnection();
-    });
-    _testButton->setToolTip(tr("Test the key with OpenRouter (Enter in the key field)"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { _saveApiKey(); });
-    connect(_removeButton, &QPushButton::clicked, this, [this] { _removeApiKey(); });
-    // No focus proxy: Tab would step onto the screen and through it back to
-    // the field, never reaching the back button. The field gets focus once
-    // it is shown (_loadSettings).
-
-    _refresh();
-    _loadSettings();
+    return card;
 }
 
 QString SettingsScreen::statusText() const
@@ -254,7 +260,7 @@ QCoro::Task<> SettingsScreen::_loadSettings()
             co_return;
         _loading = false;
         _refresh();
-        context.notices.error(QStringLiteral("Error loading settings: %1").arg(errorText(e)));
+        context.notices.error(tr("Error loading settings: %1").arg(errorText(e)));
     }
 }
 
@@ -264,8 +270,8 @@ QCoro::Task<> SettingsScreen::_testConnection()
     AppContext context = _context;
     const QString key = _keyField->text().trimmed();
     if (key.isEmpty()) {
-        _keyField->setError(QStringLiteral("Please enter an API key first"));
-        context.notices.warning(QStringLiteral("Please enter an API key first"));
+        _keyField->setError(tr("Please enter an API key first"));
+        context.notices.warning(tr("Please enter an API key first"));
         co_return;
     }
     _keyField->setError(QString());
@@ -276,13 +282,13 @@ QCoro::Task<> SettingsScreen::_testConnection()
         if (!self)
             co_return;
         if (ok)
-            context.notices.success(QStringLiteral("Connection successful! API key is valid."), kShortNoticeMs);
+            context.notices.success(tr("Connection successful! API key is valid."), kShortNoticeMs);
         else
-            context.notices.error(QStringLiteral("Invalid API key. Please check and try again."), kShortNoticeMs);
+            context.notices.error(tr("Invalid API key. Please check and try again."), kShortNoticeMs);
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        context.notices.error(QStringLiteral("Connection failed: %1").arg(errorText(e)), kShortNoticeMs);
+        context.notices.error(tr("Connection failed: %1").arg(errorText(e)), kShortNoticeMs);
     }
     _testing = false;
     _refresh();
@@ -294,8 +300,8 @@ QCoro::Task<> SettingsScreen::_saveApiKey()
     AppContext context = _context;
     const QString key = _keyField->text().trimmed();
     if (key.isEmpty()) {
-        _keyField->setError(QStringLiteral("Please enter an API key"));
-        context.notices.warning(QStringLiteral("Please enter an API key"));
+        _keyField->setError(tr("Please enter an API key"));
+        context.notices.warning(tr("Please enter an API key"));
         co_return;
     }
     _keyField->setError(QString());
@@ -309,7 +315,7 @@ QCoro::Task<> SettingsScreen::_saveApiKey()
             co_return;
         _saving = false;
         _refresh();
-        context.notices.error(QStringLiteral("Error saving API key: %1").arg(errorText(e)));
+        context.notices.error(tr("Error saving API key: %1").arg(errorText(e)));
         co_return;
     }
     if (!self)
@@ -317,7 +323,7 @@ QCoro::Task<> SettingsScreen::_saveApiKey()
     _saving = false;
     _usingDefaultKey = false;
     _refresh();
-    context.notices.success(QStringLiteral("API key saved successfully"), kSavedNoticeMs);
+    context.notices.success(tr("API key saved successfully"), kSavedNoticeMs);
     co_await QCoro::sleepFor(_timing.closeAfterSave);
     if (!self)
         co_return;

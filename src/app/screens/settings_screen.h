@@ -55,6 +55,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
+    QFrame *_buildKeyCard();
     QCoro::Task<> _loadSettings();
     QCoro::Task<> _testConnection();
     QCoro::Task<> _saveApiKey();

@@ -12,7 +12,7 @@
 QPalette AppTheme::palette()
 {
     QPalette p;
-    const QColor white(Qt::white);
+    const QColor white(AppTheme::onFilled());
     p.setColor(QPalette::Window, windowGround());
     p.setColor(QPalette::WindowText, textColor());
     p.setColor(QPalette::Base, white);

@@ -45,6 +45,31 @@ public:
     // The small tinted label that names a question's answer type.
     static QColor chipGround() { return QColor(0xE1, 0xF2, 0xFC); }
     static QColor chipText() { return QColor(0x04, 0x5C, 0x8F); }
+    // Text and icons on a filled (brand, danger) ground, on badges and on notices.
+    static QColor onFilled() { return QColor(Qt::white); }
+    // The ground of cards, tables and lists that sit on the window ground.
+    static QColor surface() { return QColor(Qt::white); }
+    // A light ground over a photo, for controls drawn on it.
+    static QColor overlayGround() { return QColor(255, 255, 255, 220); }
+    // Lines between rows and sections, and the frame of a table.
+    static QColor divider() { return QColor(0xE1, 0xE6, 0xEA); }
+    static QColor gridLine() { return QColor(0xE8, 0xEC, 0xEF); }
+    static QColor headerGround() { return QColor(0xF3, 0xF6, 0xF8); }
+    static QColor splitterHandle() { return QColor(0xDC, 0xE1, 0xE5); }
+    // The row the keyboard is on, in lists without a selection.
+    static QColor currentRowGround() { return QColor(0xEA, 0xF5, 0xFD); }
+    // Icons beside texts that describe, not act.
+    static QColor detailIcon() { return QColor(0x8A, 0x95, 0x9E); }
+    static QColor disabledIcon() { return QColor(0xA3, 0xAD, 0xB5); }
+    // Stand-in icons where a photo or its data is missing, and their ground.
+    static QColor placeholderIcon() { return QColor(0x9A, 0xA3, 0xAA); }
+    static QColor faintIcon() { return QColor(0xC5, 0xCD, 0xD3); }
+    static QColor imageGround() { return QColor(0xEE, 0xF1, 0xF4); }
+    // Marks a duplicate on another feature: deep pink stands apart from the
+    // orange duplicate badges.
+    static QColor otherFeatureMark() { return QColor(0xAD, 0x14, 0x57); }
+    // Black at the given opacity (0..255): shadows and hover tints.
+    static QColor shade(int alpha) { return QColor(0, 0, 0, alpha); }
     // The duplicate badge of feature rows and photo cards: orange at 90 %.
     static QColor duplicateBadge() { return QColor(0xFF, 0x98, 0x00, 230); }
 

@@ -1,5 +1,6 @@
 #include "ui/app_bar.h"
 
+#include "theme/app_theme.h"
 #include "ui/icons.h"
 #include "ui/shortcuts.h"
 
@@ -23,7 +24,7 @@ AppBar::AppBar(const QString &title, bool showBack, QWidget *parent)
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 70));
+    shadow->setColor(AppTheme::shade(70));
     setGraphicsEffect(shadow);
 
     auto *layout = new QHBoxLayout(this);
@@ -32,7 +33,7 @@ AppBar::AppBar(const QString &title, bool showBack, QWidget *parent)
     if (showBack) {
         _back = new QToolButton(this);
         _back->setObjectName(QStringLiteral("backButton"));
-        _back->setIcon(Icons::icon(QStringLiteral("arrow_back"), Qt::white));
+        _back->setIcon(Icons::icon(QStringLiteral("arrow_back"), AppTheme::onFilled()));
         _back->setIconSize(QSize(24, 24));
         _back->setToolTip(tr("Back"));
         _back->setAccessibleName(tr("Back"));

@@ -13,7 +13,7 @@ constexpr int kGap = 8;
 
 BusyButton::BusyButton(const QString &text, const QString &variant, QWidget *parent)
     : QPushButton(text, parent)
-    , _indicatorColor(variant == QLatin1String("filled") || variant == QLatin1String("danger") ? QColor(Qt::white)
+    , _indicatorColor(variant == QLatin1String("filled") || variant == QLatin1String("danger") ? AppTheme::onFilled()
                                                                                                : AppTheme::brandBlue())
     , _timer(new QTimer(this))
 {

@@ -1,4 +1,5 @@
 #include "ui/confirm_dialog.h"
+#include "ui/dialog_helper.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,28 +14,18 @@ ConfirmDialog::ConfirmDialog(const QString &title, const QString &text, const QS
     , _confirm(new QPushButton(confirmLabel, this))
 {
     setObjectName(QStringLiteral("confirmDialog"));
-    setWindowTitle(title);
     setModal(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
-    auto *heading = new QLabel(title, this);
-    heading->setProperty("role", "dialogTitle");
-    layout->addWidget(heading);
+    QVBoxLayout *layout = DialogHelper::frame(this, title);
     _text->setObjectName(QStringLiteral("confirmText"));
     _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
     _text->setMinimumWidth(340);
     layout->addWidget(_text);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     _cancel->setObjectName(QStringLiteral("cancelButton"));
     _cancel->setProperty("variant", "text");
     _confirm->setObjectName(QStringLiteral("confirmButton"));
     _confirm->setProperty("variant", danger ? "danger" : "filled");
-    buttons->addWidget(_cancel);
-    buttons->addWidget(_confirm);
-    layout->addLayout(buttons);
+    DialogHelper::addButtonRow(layout, {_cancel, _confirm});
     // The safe answer is the default one.
     _cancel->setDefault(true);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);

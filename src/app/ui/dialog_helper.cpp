@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -59,4 +60,28 @@ QPushButton *DialogHelper::addCloseButton(QDialog *dialog, QBoxLayout *layout)
     layout->addLayout(buttons);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     return close;
+}
+
+QVBoxLayout *DialogHelper::frame(QDialog *dialog, const QString &title, int spacing, QLabel **heading)
+{
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(spacing);
+    auto *label = new QLabel(title, dialog);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("role", "dialogTitle");
+    layout->addWidget(label);
+    if (heading)
+        *heading = label;
+    return layout;
+}
+
+void DialogHelper::addButtonRow(QBoxLayout *layout, std::initializer_list<QPushButton *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton *button : buttons)
+        row->addWidget(button);
+    layout->addLayout(row);
 }

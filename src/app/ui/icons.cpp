@@ -1,5 +1,7 @@
 #include "ui/icons.h"
 
+#include "theme/app_theme.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
@@ -73,7 +75,7 @@ public:
     {
         QColor color = _color;
         if (mode == QIcon::Disabled) {
-            color = QColor(0xA3, 0xAD, 0xB5);
+            color = AppTheme::disabledIcon();
             if (_color.lightness() > 200)
                 color.setAlpha(150);
         }

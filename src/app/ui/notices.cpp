@@ -156,8 +156,8 @@ void Notices::mousePressEvent(QMouseEvent *event)
 void Notices::_style(QWidget *bar) const
 {
     bar->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: 4px; }"
-                                      "#noticeText { color: white; font-size: 14px; }")
-                           .arg(bar->objectName(), backgroundFor(_kind)));
+                                      "#noticeText { color: %3; font-size: 14px; }")
+                           .arg(bar->objectName(), backgroundFor(_kind), AppTheme::onFilled().name()));
 }
 
 void Notices::_dropDialogBar()

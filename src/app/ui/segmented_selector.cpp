@@ -11,7 +11,7 @@
 namespace {
 // The selected segment's text and icon: the brand blue darkened to keep
 // 4.5 : 1 against the tinted fill.
-const QColor kSelectedText(0x05, 0x6B, 0xA8);
+const QColor kSelectedText = AppTheme::brandText();
 constexpr int kIconSize = 18;
 } // namespace
 

@@ -18,6 +18,8 @@ QKeySequence key(QKeyCombination combination)
     return QKeySequence(combination);
 }
 
+// Every shortcut of the application in one table: long because it lists them
+// all, and kept in one piece so that a clash shows at a glance.
 QList<Shortcut> buildTable()
 {
     const auto enter = QList<QKeySequence>{key(Qt::Key_Return), key(Qt::Key_Enter)};

@@ -22,8 +22,8 @@ constexpr double kWheelNotch = 120.0;
 // Zooms this close to fitting count as fitting, so that zooming back out
 // step by step ends fitted rather than a hair above it.
 constexpr double kFitTolerance = 1e-6;
-const QColor kBackground(0xEE, 0xF1, 0xF4);
-const QColor kBrokenGrey(0x8A, 0x95, 0x9E);
+const QColor kBackground = AppTheme::imageGround();
+const QColor kBrokenGrey = AppTheme::detailIcon();
 } // namespace
 
 ZoomableImageView::ZoomableImageView(QWidget *parent)
@@ -261,7 +261,7 @@ void ZoomableImageView::paintEvent(QPaintEvent *)
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, 220));
+        painter.setBrush(AppTheme::overlayGround());
         painter.drawEllipse(spinner.adjusted(-10, -10, 10, 10));
         painter.restore();
         Spinner::paintArc(painter, spinner, AppTheme::brandBlue(), _spinnerAngle);

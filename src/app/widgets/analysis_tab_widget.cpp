@@ -15,6 +15,7 @@
 #include "ui/icons.h"
 #include "ui/notices.h"
 #include "ui/spinner.h"
+#include "ui/state_page.h"
 #include "widgets/model_item_delegate.h"
 #include "widgets/question_editor_dialog.h"
 #include "widgets/question_list.h"
@@ -47,14 +48,6 @@ QLabel *plainLabel(const QString &text, const char *role = nullptr)
     if (role)
         label->setProperty("role", role);
     return label;
-}
-
-QLabel *stateIcon(const QString &name, const QColor &color, qreal ratio)
-{
-    auto *icon = new QLabel;
-    icon->setPixmap(Icons::pixmap(name, color, kStateIconSize, ratio));
-    icon->setAlignment(Qt::AlignCenter);
-    return icon;
 }
 
 } // namespace
@@ -141,21 +134,12 @@ QString AnalysisTabWidget::cardResult(int position) const
 
 QWidget *AnalysisTabWidget::_buildNoFieldWarning()
 {
-    auto *page = new QWidget;
+    auto *page = new StatePage(QStringLiteral("warning"), AppTheme::warningColor(),
+                               plainLabel(tr("Photo not linked to a field"), "heading"),
+                               tr("This photo is not associated with a specific field, so questions cannot be "
+                                  "configured."),
+                               kStateIconSize);
     page->setObjectName(QStringLiteral("notLinkedView"));
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    layout->addWidget(stateIcon(QStringLiteral("warning"), AppTheme::warningColor(), devicePixelRatioF()), 0,
-                      Qt::AlignHCenter);
-    auto *heading = plainLabel(tr("Photo not linked to a field"), "heading");
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading, 0, Qt::AlignHCenter);
-    auto *text = plainLabel(
-        tr("This photo is not associated with a specific field, so questions cannot be configured."), "detail");
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    layout->addStretch(2);
     return page;
 }
 
@@ -168,20 +152,11 @@ QWidget *AnalysisTabWidget::_buildLoadingView()
 
 QWidget *AnalysisTabWidget::_buildErrorView()
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("errorView"));
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    layout->addWidget(stateIcon(QStringLiteral("error"), AppTheme::errorColor(), devicePixelRatioF()), 0,
-                      Qt::AlignHCenter);
     _errorLabel = plainLabel(QString());
     _errorLabel->setObjectName(QStringLiteral("errorMessage"));
-    _errorLabel->setAlignment(Qt::AlignCenter);
-    _errorLabel->setWordWrap(true);
     _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(_errorLabel);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    auto *page = new StatePage(QStringLiteral("error"), AppTheme::errorColor(), _errorLabel, QString(), kStateIconSize);
+    page->setObjectName(QStringLiteral("errorView"));
     _cancelErrorButton = new QPushButton(tr("Cancel"));
     _cancelErrorButton->setObjectName(QStringLiteral("cancelErrorButton"));
     _cancelErrorButton->setProperty("variant", "outlined");
@@ -193,12 +168,8 @@ QWidget *AnalysisTabWidget::_buildErrorView()
     for (QPushButton *button : {_cancelErrorButton, _retryButton}) {
         button->setAccessibleName(button->text());
         button->setMinimumHeight(36);
-        button->setCursor(Qt::PointingHandCursor);
-        buttons->addWidget(button);
     }
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    layout->addStretch(2);
+    page->addButtons({_cancelErrorButton, _retryButton});
     connect(_cancelErrorButton, &QPushButton::clicked, this, [this] {
         _errorMessage.reset();
         _refresh();
@@ -209,27 +180,19 @@ QWidget *AnalysisTabWidget::_buildErrorView()
 
 QWidget *AnalysisTabWidget::_buildEmptyState()
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("emptyView"));
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    layout->addWidget(stateIcon(QStringLiteral("analytics"), AppTheme::restingBorder(), devicePixelRatioF()), 0,
-                      Qt::AlignHCenter);
-    layout->addWidget(plainLabel(tr("No questions configured"), "heading"), 0, Qt::AlignHCenter);
-    _emptyDetail = plainLabel(QString(), "detail");
-    layout->addWidget(_emptyDetail, 0, Qt::AlignHCenter);
-    _addFirstButton = new QPushButton(Icons::icon(QStringLiteral("add"), Qt::white), tr("Add Your First Question"));
+    _emptyPage = new StatePage(QStringLiteral("analytics"), AppTheme::restingBorder(),
+                               plainLabel(tr("No questions configured"), "heading"), QString(), kStateIconSize);
+    _emptyPage->setObjectName(QStringLiteral("emptyView"));
+    _addFirstButton =
+        new QPushButton(Icons::icon(QStringLiteral("add"), AppTheme::onFilled()), tr("Add Your First Question"));
     _addFirstButton->setObjectName(QStringLiteral("addFirstQuestionButton"));
     _addFirstButton->setProperty("variant", "filled");
     _addFirstButton->setAccessibleName(_addFirstButton->text());
     _addFirstButton->setToolTip(tr("Add a question for this layer and field"));
     _addFirstButton->setMinimumHeight(38);
-    _addFirstButton->setCursor(Qt::PointingHandCursor);
-    layout->addSpacing(8);
-    layout->addWidget(_addFirstButton, 0, Qt::AlignHCenter);
-    layout->addStretch(2);
+    _emptyPage->addButtons({_addFirstButton});
     connect(_addFirstButton, &QPushButton::clicked, this, [this] { _addQuestion(); });
-    return page;
+    return _emptyPage;
 }
 
 QWidget *AnalysisTabWidget::_buildQuestionsView()
@@ -244,7 +207,7 @@ QWidget *AnalysisTabWidget::_buildQuestionsView()
     _headerDetail = plainLabel(QString(), "detail");
     titles->addWidget(_headerDetail);
     header->addLayout(titles, 1);
-    _addButton = new QPushButton(Icons::icon(QStringLiteral("add"), Qt::white), tr("Add Question"));
+    _addButton = new QPushButton(Icons::icon(QStringLiteral("add"), AppTheme::onFilled()), tr("Add Question"));
     _addButton->setObjectName(QStringLiteral("addQuestionButton"));
     _addButton->setProperty("variant", "filled");
     _addButton->setAccessibleName(_addButton->text());
@@ -277,6 +240,21 @@ QWidget *AnalysisTabWidget::_buildQuestionsView()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(_list);
 
+    QFrame *band = _buildTestBand();
+
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(12);
+    layout->addLayout(header);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(band);
+    return page;
+}
+
+// "Test Questions": the model, Test and Clear Results over the note that
+// nothing is saved.
+QFrame *AnalysisTabWidget::_buildTestBand()
+{
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("testBand"));
     band->setProperty("card", true);
@@ -303,8 +281,8 @@ QWidget *AnalysisTabWidget::_buildQuestionsView()
     row->addLayout(modelColumn, 1);
     _testButton = new BusyButton(tr("Test"), QStringLiteral("filled"));
     _testButton->setObjectName(QStringLiteral("testButton"));
-    _testButton->setIcon(Icons::icon(QStringLiteral("play_arrow"), Qt::white));
-    _testButton->setIndicatorColor(Qt::white);
+    _testButton->setIcon(Icons::icon(QStringLiteral("play_arrow"), AppTheme::onFilled()));
+    _testButton->setIndicatorColor(AppTheme::onFilled());
     _testButton->setAccessibleName(tr("Test"));
     _testButton->setToolTip(tr("Try the questions on this photo; nothing is saved"));
     _testButton->setMinimumHeight(38);
@@ -339,21 +317,14 @@ QWidget *AnalysisTabWidget::_buildQuestionsView()
         if (hadFocus)
             _testButton->setFocus(Qt::OtherFocusReason);
     });
-
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(12);
-    layout->addLayout(header);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(band);
-    return page;
+    return band;
 }
 
 void AnalysisTabWidget::_refresh()
 {
-    const QString where = QStringLiteral("Layer: %1, Field: %2")
-                              .arg(QString::number(_photo.layerId), _photo.description.value_or(QString()));
-    _emptyDetail->setText(where);
+    const QString where =
+        tr("Layer: %1, Field: %2").arg(QString::number(_photo.layerId), _photo.description.value_or(QString()));
+    _emptyPage->setDetail(where);
     _headerDetail->setText(where);
     _errorLabel->setText(_errorMessage.value_or(QString()));
 
@@ -422,7 +393,7 @@ QCoro::Task<> AnalysisTabWidget::_loadData()
         }
         _loading = false;
     } catch (const std::exception &e) {
-        _errorMessage = QStringLiteral("Failed to load data: %1").arg(errorText(e));
+        _errorMessage = tr("Failed to load data: %1").arg(errorText(e));
         _loading = false;
     }
     _rebuildCards();
@@ -474,12 +445,12 @@ QCoro::Task<> AnalysisTabWidget::_addQuestion()
         auto reload = _loadData();
         co_await std::move(reload);
         if (self && _isShown())
-            _context.notices.success(QStringLiteral("Question added successfully"));
+            _context.notices.success(tr("Question added successfully"));
         if (self)
             _restoreFocus(QStringLiteral("editQuestionButton"), static_cast<int>(_questions.size()) - 1);
     } catch (const std::exception &e) {
         if (self && _isShown())
-            _context.notices.error(QStringLiteral("Failed to add question: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to add question: %1").arg(errorText(e)));
     }
 }
 
@@ -498,13 +469,13 @@ QCoro::Task<> AnalysisTabWidget::_editQuestion(AnalysisQuestionEntity question)
             auto reload = _loadData();
             co_await std::move(reload);
             if (self && _isShown())
-                _context.notices.success(QStringLiteral("Question updated successfully"));
+                _context.notices.success(tr("Question updated successfully"));
         }
         if (self)
             _restoreFocus(QStringLiteral("editQuestionButton"), position);
     } catch (const std::exception &e) {
         if (self && _isShown())
-            _context.notices.error(QStringLiteral("Failed to update question: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to update question: %1").arg(errorText(e)));
     }
 }
 
@@ -513,10 +484,9 @@ QCoro::Task<> AnalysisTabWidget::_deleteQuestion(AnalysisQuestionEntity question
     QPointer<AnalysisTabWidget> self(this);
     const int position = static_cast<int>(_questions.indexOf(question));
     try {
-        QPointer<ConfirmDialog> confirm =
-            new ConfirmDialog(tr("Delete Question"),
-                              QStringLiteral("Are you sure you want to delete \"%1\"?").arg(question.questionLabel),
-                              tr("Delete"), true, this);
+        QPointer<ConfirmDialog> confirm = new ConfirmDialog(
+            tr("Delete Question"), tr("Are you sure you want to delete \"%1\"?").arg(question.questionLabel),
+            tr("Delete"), true, this);
         confirm->setObjectName(QStringLiteral("deleteQuestionDialog"));
         emit deleteConfirmOpened(confirm);
         const int answer = co_await DialogHelper::open(confirm);
@@ -529,13 +499,13 @@ QCoro::Task<> AnalysisTabWidget::_deleteQuestion(AnalysisQuestionEntity question
             auto reload = _loadData();
             co_await std::move(reload);
             if (self && _isShown())
-                _context.notices.success(QStringLiteral("Question deleted successfully"));
+                _context.notices.success(tr("Question deleted successfully"));
         }
         if (self)
             _restoreFocus(QStringLiteral("deleteQuestionButton"), position);
     } catch (const std::exception &e) {
         if (self && _isShown())
-            _context.notices.error(QStringLiteral("Failed to delete question: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to delete question: %1").arg(errorText(e)));
     }
 }
 
@@ -568,7 +538,7 @@ QCoro::Task<> AnalysisTabWidget::_moveQuestion(int position, int direction)
                       now);
     } catch (const std::exception &e) {
         if (self && _isShown())
-            _context.notices.error(QStringLiteral("Failed to reorder questions: %1").arg(errorText(e)));
+            _context.notices.error(tr("Failed to reorder questions: %1").arg(errorText(e)));
     }
 }
 
@@ -593,7 +563,7 @@ QCoro::Task<> AnalysisTabWidget::_testQuestions()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        _errorMessage = QStringLiteral("Test failed: %1").arg(errorText(e));
+        _errorMessage = tr("Test failed: %1").arg(errorText(e));
         _testing = false;
     }
     _rebuildCards();

@@ -17,6 +17,7 @@
 class BusyButton;
 class ConfirmDialog;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -24,6 +25,7 @@ class QToolButton;
 class QVBoxLayout;
 class QuestionEditorDialog;
 class QuestionListModel;
+class StatePage;
 class QuestionListView;
 
 // The "Analysis" segment of the photo dialog: the questions of the photo's
@@ -92,6 +94,7 @@ private:
     QWidget *_buildErrorView();
     QWidget *_buildEmptyState();
     QWidget *_buildQuestionsView();
+    QFrame *_buildTestBand();
     void _rebuildCards();
     void _fillModelBox();
     void _refresh();
@@ -117,7 +120,7 @@ private:
     QPushButton *_cancelErrorButton = nullptr;
     QPushButton *_retryButton = nullptr;
     QLabel *_errorLabel = nullptr;
-    QLabel *_emptyDetail = nullptr;
+    StatePage *_emptyPage = nullptr;
     QLabel *_headerDetail = nullptr;
     QComboBox *_modelBox = nullptr;
     BusyButton *_testButton = nullptr;

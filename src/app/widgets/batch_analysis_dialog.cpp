@@ -79,15 +79,10 @@ BatchAnalysisDialog::BatchAnalysisDialog(AppContext context, QWidget *parent)
     , _cancelAnalysis(new QPushButton(tr("Cancel Analysis"), this))
 {
     setObjectName(QStringLiteral("batchAnalysisDialog"));
-    setWindowTitle(tr("Batch Analysis"));
     setModal(true);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
+    QVBoxLayout *layout = DialogHelper::frame(this, tr("Batch Analysis"));
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto *title = plainLabel(tr("Batch Analysis"), "dialogTitle", this);
-    layout->addWidget(title);
     // Two faces, one shown at a time; the dialog takes the size of the one
     // shown.
     _formFace = _buildForm();
@@ -135,42 +130,23 @@ QWidget *BatchAnalysisDialog::_buildForm()
     onlyColumn->addWidget(onlyDetail);
     layout->addLayout(onlyColumn);
 
-    _parallel->setObjectName(QStringLiteral("parallelBox"));
-    _parallel->setRange(1, AnalysisService::kMaxParallelRequests);
-    _parallel->setValue(
-        _context.services.preferences().getBatchParallelRequests(AnalysisService::kMaxParallelRequests));
-    _parallel->setFixedWidth(96);
-    _parallel->setMinimumHeight(_layerBox->sizeHint().height());
-    _parallel->setToolTip(
-        tr("How many photos are sent to the model at once (1 to %1)").arg(AnalysisService::kMaxParallelRequests));
-    auto *parallelRow = new QHBoxLayout;
-    parallelRow->setSpacing(12);
-    parallelRow->addLayout(captioned(tr("&Parallel requests"), _parallel, form));
-    auto *parallelDetail =
-        plainLabel(tr("More requests finish sooner, if the model's rate limit allows them"), "detail", form);
-    parallelDetail->setWordWrap(true);
-    parallelRow->addWidget(parallelDetail, 1, Qt::AlignBottom);
-    layout->addLayout(parallelRow);
+    layout->addLayout(_buildParallelRow(form));
 
     _plan->setObjectName(QStringLiteral("batchPlan"));
     _plan->setWordWrap(true);
     layout->addWidget(_plan);
 
     layout->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     _close->setObjectName(QStringLiteral("cancelButton"));
     _close->setProperty("variant", "text");
     _close->setAutoDefault(false);
     _close->setToolTip(tr("Close without analysing (Esc)"));
     _start->setObjectName(QStringLiteral("startButton"));
     _start->setProperty("variant", "filled");
-    _start->setIcon(Icons::icon(QStringLiteral("play_arrow"), Qt::white));
+    _start->setIcon(Icons::icon(QStringLiteral("play_arrow"), AppTheme::onFilled()));
     _start->setDefault(true);
     _start->setToolTip(tr("Start the analysis (Enter)"));
-    buttons->addWidget(_close);
-    buttons->addWidget(_start);
-    layout->addLayout(buttons);
+    DialogHelper::addButtonRow(layout, {_close, _start});
 
     connect(_layerBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0 && index < _layers.size())
@@ -190,6 +166,27 @@ QWidget *BatchAnalysisDialog::_buildForm()
     connect(_close, &QPushButton::clicked, this, &BatchAnalysisDialog::reject);
     connect(_start, &QPushButton::clicked, this, [this] { _startAnalysis(); });
     return form;
+}
+
+// "Parallel requests" beside what more of them do.
+QHBoxLayout *BatchAnalysisDialog::_buildParallelRow(QWidget *form)
+{
+    _parallel->setObjectName(QStringLiteral("parallelBox"));
+    _parallel->setRange(1, AnalysisService::kMaxParallelRequests);
+    _parallel->setValue(
+        _context.services.preferences().getBatchParallelRequests(AnalysisService::kMaxParallelRequests));
+    _parallel->setFixedWidth(96);
+    _parallel->setMinimumHeight(_layerBox->sizeHint().height());
+    _parallel->setToolTip(
+        tr("How many photos are sent to the model at once (1 to %1)").arg(AnalysisService::kMaxParallelRequests));
+    auto *parallelRow = new QHBoxLayout;
+    parallelRow->setSpacing(12);
+    parallelRow->addLayout(captioned(tr("&Parallel requests"), _parallel, form));
+    auto *parallelDetail =
+        plainLabel(tr("More requests finish sooner, if the model's rate limit allows them"), "detail", form);
+    parallelDetail->setWordWrap(true);
+    parallelRow->addWidget(parallelDetail, 1, Qt::AlignBottom);
+    return parallelRow;
 }
 
 QVBoxLayout *BatchAnalysisDialog::_buildFieldChoice(QWidget *form)
@@ -325,7 +322,7 @@ void BatchAnalysisDialog::_loadConfig()
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "Batch analysis configuration failed:" << errorText(e);
         if (isVisible())
-            _showError(QStringLiteral("Failed to load configuration: %1").arg(errorText(e)));
+            _showError(tr("Failed to load configuration: %1").arg(errorText(e)));
     }
     _layerBox->setPlaceholderText(_layers.isEmpty() ? tr("No layers configured") : QString());
     _modelBox->setPlaceholderText(_models.isEmpty() ? tr("No models configured") : QString());
@@ -346,7 +343,7 @@ void BatchAnalysisDialog::_cancel()
         return;
     if (_run)
         _run->cancel();
-    _messageText = QStringLiteral("Cancelling...");
+    _messageText = tr("Cancelling...");
     _refresh();
 }
 
@@ -377,11 +374,11 @@ void BatchAnalysisDialog::_refresh()
 
 QStringList BatchAnalysisDialog::summaryLines(const AnalysisBatchOutcome &outcome)
 {
-    QStringList lines{QStringLiteral("Photos analyzed: %1").arg(outcome.batch.photosAnalyzed)};
+    QStringList lines{tr("Photos analyzed: %1").arg(outcome.batch.photosAnalyzed)};
     if (const std::optional<qint64> micros = outcome.batch.durationMicroseconds())
-        lines.append(QStringLiteral("Duration: %1 seconds").arg(std::max<qint64>(*micros, 0) / 1000000));
+        lines.append(tr("Duration: %1 seconds").arg(std::max<qint64>(*micros, 0) / 1000000));
     if (outcome.photosFailed > 0)
-        lines.append(QStringLiteral("Photos failed: %1").arg(outcome.photosFailed));
+        lines.append(tr("Photos failed: %1").arg(outcome.photosFailed));
     if (outcome.photosSkipped > 0)
         lines.append(outcome.skippedText());
     return lines;
@@ -394,14 +391,14 @@ QCoro::Task<> BatchAnalysisDialog::_startAnalysis()
     if (_running)
         co_return;
     if (!_selectedLayer || !_selectedModel) {
-        _showError(QStringLiteral("Please select a layer and model"));
+        _showError(tr("Please select a layer and model"));
         co_return;
     }
 
     _running = true;
     _current = 0;
     _total = 0;
-    _messageText = QStringLiteral("Starting analysis...");
+    _messageText = tr("Starting analysis...");
     _refresh();
     _cancelAnalysis->setFocus();
 
@@ -446,7 +443,7 @@ QCoro::Task<> BatchAnalysisDialog::_startAnalysis()
     _start->setFocus();
     emit runEnded();
     if (!failure.isNull()) {
-        _showError(QStringLiteral("Analysis failed: %1").arg(failure));
+        _showError(tr("Analysis failed: %1").arg(failure));
         co_return;
     }
     // A cancelled run shows the form again, with its choices and where the
@@ -457,6 +454,29 @@ QCoro::Task<> BatchAnalysisDialog::_startAnalysis()
     }
     if (outcome)
         co_await _showSuccess(*outcome);
+}
+
+// The first errors of the failed photos, in a red box; each is added to
+// `accessible` too.
+QFrame *BatchAnalysisDialog::_buildErrorBox(const QStringList &errors, QWidget *result, QStringList &accessible)
+{
+    auto *box = new QFrame(result);
+    box->setObjectName(QStringLiteral("errorBox"));
+    box->setProperty("box", "error");
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(12, 10, 12, 10);
+    boxLayout->setSpacing(6);
+    boxLayout->addWidget(plainLabel(errors.size() == 1 ? tr("Error:") : tr("First errors:"), nullptr, box));
+    for (const QString &error : errors) {
+        auto *label = plainLabel(error, nullptr, box);
+        label->setObjectName(QStringLiteral("errorLine"));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        boxLayout->addWidget(label);
+        accessible.append(error);
+    }
+    box->setFixedWidth(440);
+    return box;
 }
 
 QCoro::Task<> BatchAnalysisDialog::_showSuccess(const AnalysisBatchOutcome &outcome)
@@ -498,25 +518,8 @@ QCoro::Task<> BatchAnalysisDialog::_showSuccess(const AnalysisBatchOutcome &outc
         layout->addWidget(label);
         accessible.append(line);
     }
-    if (!outcome.errors.isEmpty()) {
-        auto *box = new QFrame(result);
-        box->setObjectName(QStringLiteral("errorBox"));
-        box->setProperty("box", "error");
-        auto *boxLayout = new QVBoxLayout(box);
-        boxLayout->setContentsMargins(12, 10, 12, 10);
-        boxLayout->setSpacing(6);
-        boxLayout->addWidget(plainLabel(outcome.errors.size() == 1 ? tr("Error:") : tr("First errors:"), nullptr, box));
-        for (const QString &error : outcome.errors) {
-            auto *label = plainLabel(error, nullptr, box);
-            label->setObjectName(QStringLiteral("errorLine"));
-            label->setWordWrap(true);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            boxLayout->addWidget(label);
-            accessible.append(error);
-        }
-        box->setFixedWidth(440);
-        layout->addWidget(box);
-    }
+    if (!outcome.errors.isEmpty())
+        layout->addWidget(_buildErrorBox(outcome.errors, result, accessible));
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -16,6 +16,8 @@
 class AnalysisBatchRun;
 class QCheckBox;
 class QComboBox;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -75,6 +77,8 @@ private:
     void _showError(const QString &message);
     void _refresh();
     QWidget *_buildForm();
+    static QFrame *_buildErrorBox(const QStringList &errors, QWidget *result, QStringList &accessible);
+    QHBoxLayout *_buildParallelRow(QWidget *form);
     QWidget *_buildProgress();
     QVBoxLayout *_buildFieldChoice(QWidget *form);
     void _loadFieldChoices();

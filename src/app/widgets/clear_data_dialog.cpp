@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "ui/content_width.h"
+#include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
 
@@ -37,17 +38,10 @@ ClearDataDialog::ClearDataDialog(DataCounts counts, Notices &notices, QWidget *p
     , _choiceError(new QLabel(this))
 {
     setObjectName(QStringLiteral("clearDataDialog"));
-    setWindowTitle(tr("Clear Data"));
     setModal(true);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(10);
+    QVBoxLayout *layout = DialogHelper::frame(this, tr("Clear Data"), 10);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    auto *title = new QLabel(tr("Clear Data"), this);
-    title->setProperty("role", "dialogTitle");
-    layout->addWidget(title);
 
     auto *intro = new QLabel(tr("Select what you want to clear:"), this);
     intro->setFixedWidth(kColumnWidth);
@@ -100,7 +94,7 @@ ClearDataDialog::ClearDataDialog(DataCounts counts, Notices &notices, QWidget *p
     _cancel->setAutoDefault(false);
     _clear->setObjectName(QStringLiteral("clearButton"));
     _clear->setProperty("variant", "danger");
-    _clear->setIcon(Icons::icon(QStringLiteral("delete_sweep"), Qt::white));
+    _clear->setIcon(Icons::icon(QStringLiteral("delete_sweep"), AppTheme::onFilled()));
     _clear->setAutoDefault(false);
     // Enter asks for the confirmation, whose safe answer is its default.
     _clear->setDefault(true);
@@ -127,7 +121,7 @@ bool ClearDataDialog::clearPhotoFiles() const
 
 QString ClearDataDialog::confirmationText(const DataCounts &counts, bool clearDatabase, bool clearPhotoFiles)
 {
-    QStringList lines{QStringLiteral("Are you sure you want to clear:"), QString()};
+    QStringList lines{tr("Are you sure you want to clear:"), QString()};
     if (clearDatabase) {
         lines << QStringLiteral("• Database (%1 features, %2 photo records)").arg(counts.features).arg(counts.photos);
         // The first dialog names them too: the database takes them along.
@@ -137,13 +131,13 @@ QString ClearDataDialog::confirmationText(const DataCounts &counts, bool clearDa
     }
     if (clearPhotoFiles)
         lines << QStringLiteral("• Photo Files (%1 files)").arg(counts.photoFiles);
-    lines << QString() << QStringLiteral("This action cannot be undone.");
+    lines << QString() << tr("This action cannot be undone.");
     return lines.join(QLatin1Char('\n'));
 }
 
 QString ClearDataDialog::successText(bool databaseCleared, std::optional<int> deletedFiles)
 {
-    QStringList lines{QStringLiteral("Data cleared successfully:")};
+    QStringList lines{tr("Data cleared successfully:")};
     if (databaseCleared)
         lines << QStringLiteral("• Database cleared");
     if (deletedFiles)
@@ -154,8 +148,8 @@ QString ClearDataDialog::successText(bool databaseCleared, std::optional<int> de
 void ClearDataDialog::_onClear()
 {
     if (!clearDatabase() && !clearPhotoFiles()) {
-        _choiceError->setText(QStringLiteral("Please select at least one option"));
-        _notices.warning(QStringLiteral("Please select at least one option"));
+        _choiceError->setText(tr("Please select at least one option"));
+        _notices.warning(tr("Please select at least one option"));
         return;
     }
     accept();

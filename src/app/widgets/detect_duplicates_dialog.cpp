@@ -1,4 +1,5 @@
 #include "widgets/detect_duplicates_dialog.h"
+#include "ui/dialog_helper.h"
 
 #include "theme/app_theme.h"
 #include "utils/hash_utils.h"
@@ -25,19 +26,13 @@ DetectDuplicatesDialog::DetectDuplicatesDialog(const QString &method, int thresh
     , _md5Note(new QLabel(tr("MD5 uses exact file matching")))
 {
     setObjectName(QStringLiteral("detectDuplicatesDialog"));
-    setWindowTitle(tr("Detect Duplicates"));
     // A window of its own with a title bar, like the other dialogs: a popup
     // is left out of the accessibility tree, so a screen reader never reached
     // it, and Escape in its open method list closed the whole popup.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setMinimumWidth(420);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
-    auto *title = new QLabel(tr("Detect Duplicates"));
-    title->setProperty("role", "dialogTitle");
-    layout->addWidget(title);
+    QVBoxLayout *layout = DialogHelper::frame(this, tr("Detect Duplicates"));
     layout->addWidget(new QLabel(tr("Select hash method and similarity threshold:")));
 
     auto *caption = new QLabel(tr("Hash Method"));
@@ -81,8 +76,6 @@ DetectDuplicatesDialog::DetectDuplicatesDialog(const QString &method, int thresh
     _md5Note->setFont(italic);
     layout->addWidget(_md5Note);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     auto *cancel = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("variant", "text");
@@ -91,9 +84,7 @@ DetectDuplicatesDialog::DetectDuplicatesDialog(const QString &method, int thresh
     detect->setProperty("variant", "filled");
     detect->setDefault(true);
     detect->setAutoDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(detect);
-    layout->addLayout(buttons);
+    DialogHelper::addButtonRow(layout, {cancel, detect});
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(detect, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -45,12 +45,12 @@ constexpr int kCachedWidths = 4;
 
 QColor dividerColor()
 {
-    return QColor(0xE1, 0xE6, 0xEA);
+    return AppTheme::divider();
 }
 
 QColor currentRowColor()
 {
-    return QColor(0xEA, 0xF5, 0xFD);
+    return AppTheme::currentRowGround();
 }
 
 // The application sheet sets every widget's font size, so the sizes of this
@@ -60,9 +60,9 @@ QString localStyleSheet()
     return QStringLiteral(R"(
 QLabel[role="emptyTitle"] { color: %1; font-size: 18px; }
 QLabel[role="emptyDetail"] { color: %1; font-size: 14px; }
-QListView#exifRows { border: none; background: white; }
+QListView#exifRows { border: none; background: %2; }
 )")
-        .arg(AppTheme::mutedText().name());
+        .arg(AppTheme::mutedText().name(), AppTheme::surface().name());
 }
 
 QLabel *textLabel(const QString &text, const char *role, QWidget *parent)

@@ -14,7 +14,7 @@ namespace {
 
 // The icon of a feature without photos is greyed; texts stay readable
 // (the theme's muted text meets WCAG AA on the row's grounds).
-const QColor kLightGrey(0xC5, 0xCD, 0xD3);
+const QColor kLightGrey = AppTheme::faintIcon();
 
 QFont badgeFont(const QFont &base)
 {
@@ -53,7 +53,7 @@ void FeatureListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         tint.setAlphaF(0.10);
         painter->fillRect(row, tint);
     } else if (option.state & QStyle::State_MouseOver) {
-        painter->fillRect(row, QColor(0, 0, 0, 8));
+        painter->fillRect(row, AppTheme::shade(8));
     }
     if (option.state & QStyle::State_HasFocus) {
         // Keyboard focus stays visible on the current row.
@@ -95,9 +95,9 @@ void FeatureListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         path.addRoundedRect(badge, 11, 11);
         painter->fillPath(path, AppTheme::duplicateBadge());
         painter->drawPixmap(QPoint(badge.left() + 6, badge.center().y() - 7),
-                            Icons::pixmap(QStringLiteral("warning"), Qt::white, 14, dpr));
+                            Icons::pixmap(QStringLiteral("warning"), AppTheme::onFilled(), 14, dpr));
         painter->setFont(badgeFont(option.font));
-        painter->setPen(Qt::white);
+        painter->setPen(AppTheme::onFilled());
         painter->drawText(badge.adjusted(6 + 14 + 4, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
                           QString::number(duplicates));
     }

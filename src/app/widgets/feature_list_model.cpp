@@ -6,7 +6,7 @@ QString FeatureListModel::title(const FeatureEntity &feature)
 {
     if (feature.label && !feature.label->isEmpty())
         return *feature.label;
-    return QStringLiteral("Unlabeled (%1)").arg(feature.primaryId);
+    return tr("Unlabeled (%1)").arg(feature.primaryId);
 }
 
 QString FeatureListModel::photoCountText(int count)

@@ -71,17 +71,10 @@ ImportDialog::ImportDialog(AppContext context, std::shared_ptr<ImportRun> run, Q
     , _import(new QPushButton(tr("Import"), this))
 {
     setObjectName(QStringLiteral("importDialog"));
-    setWindowTitle(tr("Import Features"));
     setModal(true);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
+    QVBoxLayout *layout = DialogHelper::frame(this, tr("Import Features"));
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    auto *title = new QLabel(tr("Import Features"), this);
-    title->setProperty("role", "dialogTitle");
-    layout->addWidget(title);
 
     _buildLayerColumn(layout);
 
@@ -176,24 +169,20 @@ void ImportDialog::_buildProgress(QVBoxLayout *layout)
 
 void ImportDialog::_buildButtons(QVBoxLayout *layout)
 {
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     _cancel->setObjectName(QStringLiteral("cancelButton"));
     _cancel->setProperty("variant", "text");
     _cancel->setAutoDefault(false);
     _import->setObjectName(QStringLiteral("importButton"));
     _import->setProperty("variant", "filled");
-    _import->setIcon(Icons::icon(QStringLiteral("download"), Qt::white));
+    _import->setIcon(Icons::icon(QStringLiteral("download"), AppTheme::onFilled()));
     _import->setAutoDefault(false);
-    buttons->addWidget(_cancel);
-    buttons->addWidget(_import);
-    layout->addLayout(buttons);
+    DialogHelper::addButtonRow(layout, {_cancel, _import});
 }
 
 QString ImportDialog::outcomeText(const ImportResult &result)
 {
     if (result.success) {
-        QString text = QStringLiteral("Import completed: %1 features, %2 photos (%3 downloaded)")
+        QString text = tr("Import completed: %1 features, %2 photos (%3 downloaded)")
                            .arg(result.featuresImported)
                            .arg(result.photosImported)
                            .arg(result.photosDownloaded);
@@ -202,12 +191,12 @@ QString ImportDialog::outcomeText(const ImportResult &result)
         return text;
     }
     if (result.cancelled) {
-        return QStringLiteral("Import cancelled: %1 features, %2 photos, %3 photos downloaded")
+        return tr("Import cancelled: %1 features, %2 photos, %3 photos downloaded")
             .arg(result.featuresImported)
             .arg(result.photosImported)
             .arg(result.photosDownloaded);
     }
-    return QStringLiteral("Import failed: %1").arg(result.message.value_or(QString()));
+    return tr("Import failed: %1").arg(result.message.value_or(QString()));
 }
 
 void ImportDialog::keyPressEvent(QKeyEvent *event)

@@ -15,9 +15,9 @@
 
 namespace {
 
-const QColor kCardBorder(0xE1, 0xE6, 0xEA);
-const QColor kImageBackground(0xEE, 0xF1, 0xF4);
-const QColor kGreyIcon(0x9A, 0xA3, 0xAA);
+const QColor kCardBorder = AppTheme::divider();
+const QColor kImageBackground = AppTheme::imageGround();
+const QColor kGreyIcon = AppTheme::placeholderIcon();
 constexpr int kRadius = 10;
 constexpr int kCaptionHeight = 48;
 
@@ -123,6 +123,56 @@ QSize PhotoCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
     return QSize(_cell, _cell);
 }
 
+// The caption in bold over the description, each cut to one line.
+void PhotoCardDelegate::_paintTexts(QPainter &painter, const QFont &baseFont, const QRect &card, const QString &caption,
+                                    const QString &description)
+{
+    const QRect text = card.adjusted(12, card.height() - kCaptionHeight + 6, -12, -6);
+    int top = text.top();
+    if (!caption.isEmpty()) {
+        QFont font = baseFont;
+        font.setPixelSize(13);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(AppTheme::textColor());
+        const QFontMetrics metrics(font);
+        painter.drawText(QRect(text.left(), top, text.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(caption, Qt::ElideRight, text.width()));
+        top += metrics.height() + 1;
+    }
+    if (!description.isEmpty()) {
+        QFont font = baseFont;
+        font.setPixelSize(12);
+        painter.setFont(font);
+        painter.setPen(AppTheme::mutedText());
+        const QFontMetrics metrics(font);
+        painter.drawText(QRect(text.left(), top, text.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(description, Qt::ElideRight, text.width()));
+    }
+}
+
+// The orange duplicate badge with its count, in the card's corner.
+void PhotoCardDelegate::_paintBadge(QPainter &painter, const QRect &card, int duplicates)
+{
+    const QRect badge = badgeRect(card, duplicates);
+    for (int spread = 3; spread >= 1; --spread) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(QRectF(badge).adjusted(-spread, -spread + 2, spread, spread + 2), 12 + spread,
+                              12 + spread);
+        painter.fillPath(shadow, AppTheme::shade(18));
+    }
+    QPainterPath box;
+    box.addRoundedRect(badge, 12, 12);
+    painter.fillPath(box, AppTheme::duplicateBadge());
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawPixmap(QPoint(badge.left() + 8, badge.center().y() - 8),
+                       Icons::pixmap(QStringLiteral("warning"), AppTheme::onFilled(), 16, dpr));
+    painter.setFont(badgeFont());
+    painter.setPen(AppTheme::onFilled());
+    painter.drawText(badge.adjusted(8 + 16 + 4, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::number(duplicates));
+}
+
 void PhotoCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     painter->save();
@@ -132,7 +182,7 @@ void PhotoCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     QPainterPath outline;
     outline.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter->fillPath(outline, Qt::white);
+    painter->fillPath(outline, AppTheme::surface());
 
     const QString caption = index.data(PhotoGridModel::CaptionRole).toString();
     const QString description = index.data(PhotoGridModel::DescriptionRole).toString();
@@ -166,30 +216,8 @@ void PhotoCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->restore();
     }
 
-    if (hasText) {
-        const QRect text = card.adjusted(12, card.height() - kCaptionHeight + 6, -12, -6);
-        int top = text.top();
-        if (!caption.isEmpty()) {
-            QFont font = option.font;
-            font.setPixelSize(13);
-            font.setBold(true);
-            painter->setFont(font);
-            painter->setPen(AppTheme::textColor());
-            const QFontMetrics metrics(font);
-            painter->drawText(QRect(text.left(), top, text.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              metrics.elidedText(caption, Qt::ElideRight, text.width()));
-            top += metrics.height() + 1;
-        }
-        if (!description.isEmpty()) {
-            QFont font = option.font;
-            font.setPixelSize(12);
-            painter->setFont(font);
-            painter->setPen(AppTheme::mutedText());
-            const QFontMetrics metrics(font);
-            painter->drawText(QRect(text.left(), top, text.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              metrics.elidedText(description, Qt::ElideRight, text.width()));
-        }
-    }
+    if (hasText)
+        _paintTexts(*painter, option.font, card, caption, description);
 
     const bool focused = option.state & QStyle::State_HasFocus;
     QPen border(focused ? AppTheme::brandBlue() : kCardBorder);
@@ -198,25 +226,8 @@ void PhotoCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(outline);
 
-    if (const int duplicates = index.data(PhotoGridModel::DuplicateCountRole).toInt(); duplicates > 0) {
-        const QRect badge = badgeRect(card, duplicates);
-        for (int spread = 3; spread >= 1; --spread) {
-            QPainterPath shadow;
-            shadow.addRoundedRect(QRectF(badge).adjusted(-spread, -spread + 2, spread, spread + 2), 12 + spread,
-                                  12 + spread);
-            painter->fillPath(shadow, QColor(0, 0, 0, 18));
-        }
-        QPainterPath box;
-        box.addRoundedRect(badge, 12, 12);
-        painter->fillPath(box, AppTheme::duplicateBadge());
-        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->drawPixmap(QPoint(badge.left() + 8, badge.center().y() - 8),
-                            Icons::pixmap(QStringLiteral("warning"), Qt::white, 16, dpr));
-        painter->setFont(badgeFont());
-        painter->setPen(Qt::white);
-        painter->drawText(badge.adjusted(8 + 16 + 4, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                          QString::number(duplicates));
-    }
+    if (const int duplicates = index.data(PhotoGridModel::DuplicateCountRole).toInt(); duplicates > 0)
+        _paintBadge(*painter, card, duplicates);
     painter->restore();
 }
 

@@ -45,6 +45,9 @@ public:
     void flushRequests() const;
 
 private:
+    static void _paintTexts(QPainter &painter, const QFont &baseFont, const QRect &card, const QString &caption,
+                            const QString &description);
+    static void _paintBadge(QPainter &painter, const QRect &card, int duplicates);
     // The thumbnail cover-cropped to the image area with the card's rounded
     // corners cut out, in device pixels.
     struct CardImage

@@ -111,7 +111,7 @@ QString PhotoDialog::titleFor(const PhotoEntity &photo)
 {
     if (photo.caption && !photo.caption->isEmpty())
         return *photo.caption;
-    return QStringLiteral("Photo %1").arg(photo.attachmentId);
+    return tr("Photo %1").arg(photo.attachmentId);
 }
 
 QString PhotoDialog::titleText() const

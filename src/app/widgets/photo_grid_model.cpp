@@ -28,13 +28,13 @@ QString PhotoGridModel::accessibleName(const PhotoEntity &photo)
 {
     if (photo.caption && !photo.caption->isEmpty())
         return *photo.caption;
-    return QStringLiteral("Photo %1").arg(photo.attachmentId);
+    return tr("Photo %1").arg(photo.attachmentId);
 }
 
 QString PhotoGridModel::duplicateTooltip(int count)
 {
-    return count == 1 ? QStringLiteral("This photo has 1 duplicate. Click to view details.")
-                      : QStringLiteral("This photo has %1 duplicates. Click to view details.").arg(count);
+    return count == 1 ? tr("This photo has 1 duplicate. Click to view details.")
+                      : tr("This photo has %1 duplicates. Click to view details.").arg(count);
 }
 
 QString PhotoGridModel::duplicateKeyHint(int count)

@@ -34,9 +34,10 @@ QLabel[role="emptyDetail"] { color: %1; font-size: 14px; }
 QLabel[role="rowLabel"] { color: %1; font-size: 13px; font-weight: 500; }
 QLabel[role="rowValue"] { color: %2; font-size: 13px; }
 QLabel[role="cameraWarning"] { color: %3; font-size: 12px; font-style: italic; }
-QFrame[role="divider"] { background: #E1E6EA; border: none; }
+QFrame[role="divider"] { background: %4; border: none; }
 )")
-        .arg(AppTheme::mutedText().name(), AppTheme::textColor().name(), AppTheme::warningColor().name());
+        .arg(AppTheme::mutedText().name(), AppTheme::textColor().name(), AppTheme::warningColor().name(),
+             AppTheme::divider().name());
 }
 
 QLabel *textLabel(const QString &text, const char *role, QWidget *parent)

@@ -4,6 +4,7 @@
 #include "services/question_service.h"
 #include "theme/app_theme.h"
 #include "ui/app_logging.h"
+#include "ui/dialog_helper.h"
 #include "ui/icons.h"
 #include "ui/notices.h"
 #include "ui/shortcuts.h"
@@ -68,15 +69,9 @@ QuestionEditorDialog::QuestionEditorDialog(std::optional<AnalysisQuestionDto> qu
 {
     setObjectName(QStringLiteral("questionEditorDialog"));
     const QString title = _question ? tr("Edit Question") : tr("Add Question");
-    setWindowTitle(title);
     setModal(true);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
-    auto *heading = new QLabel(title, this);
-    heading->setProperty("role", "dialogTitle");
-    layout->addWidget(heading);
+    QVBoxLayout *layout = DialogHelper::frame(this, title);
 
     auto *columnLayout = new QVBoxLayout(_column);
     columnLayout->setContentsMargins(0, 0, 8, 0);
@@ -91,24 +86,7 @@ QuestionEditorDialog::QuestionEditorDialog(std::optional<AnalysisQuestionDto> qu
     _promptController->setHint(tr("Describe what the LLM should analyze..."));
     columnLayout->addWidget(_promptController);
 
-    auto *typeColumn = new QVBoxLayout;
-    typeColumn->setSpacing(4);
-    auto *typeCaption = new QLabel(tr("Answer Type"));
-    typeCaption->setProperty("role", "fieldCaption");
-    typeCaption->setBuddy(_typeBox);
-    typeColumn->addWidget(typeCaption);
-    _typeBox->setObjectName(QStringLiteral("answerTypeBox"));
-    _typeBox->setAccessibleName(tr("Answer Type"));
-    _typeBox->setItemDelegate(new QStyledItemDelegate(_typeBox));
-    for (const auto &[shown, value] : answerTypeItems())
-        _typeBox->addItem(shown, value);
-    // A type written by hand elsewhere is kept as it is rather than turned
-    // into one of the four.
-    if (_typeBox->findData(_answerType) < 0)
-        _typeBox->addItem(_answerType, _answerType);
-    _typeBox->setCurrentIndex(_typeBox->findData(_answerType));
-    typeColumn->addWidget(_typeBox);
-    columnLayout->addLayout(typeColumn);
+    columnLayout->addLayout(_buildTypeColumn());
 
     _optionsSection->setObjectName(QStringLiteral("enumOptionsSection"));
     _optionsLayout->setContentsMargins(0, 0, 0, 0);
@@ -126,22 +104,7 @@ QuestionEditorDialog::QuestionEditorDialog(std::optional<AnalysisQuestionDto> qu
     _scroll->setWidget(_column);
     layout->addWidget(_scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    _cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    _cancelButton->setProperty("variant", "text");
-    _cancelButton->setAutoDefault(false);
-    _cancelButton->setMinimumHeight(38);
-    _saveButton->setObjectName(QStringLiteral("saveButton"));
-    _saveButton->setProperty("variant", "filled");
-    _saveButton->setIcon(Icons::icon(QStringLiteral("save"), Qt::white));
-    _saveButton->setMinimumHeight(38);
-    _saveButton->setMinimumWidth(96);
-    _saveButton->setDefault(true);
-    _saveButton->setToolTip(tr("Save (Enter; Ctrl+Enter in the prompt)"));
-    buttons->addWidget(_cancelButton);
-    buttons->addWidget(_saveButton);
-    layout->addLayout(buttons);
+    _buildButtons(layout);
 
     if (_question) {
         _labelController->setText(_question->questionLabel);
@@ -164,6 +127,46 @@ QuestionEditorDialog::QuestionEditorDialog(std::optional<AnalysisQuestionDto> qu
 
     _setAnswerType(_answerType);
     _labelController->edit()->setFocus();
+}
+
+// "Answer Type" over its box; a type written by hand elsewhere is offered
+// as it is.
+QVBoxLayout *QuestionEditorDialog::_buildTypeColumn()
+{
+    auto *typeColumn = new QVBoxLayout;
+    typeColumn->setSpacing(4);
+    auto *typeCaption = new QLabel(tr("Answer Type"));
+    typeCaption->setProperty("role", "fieldCaption");
+    typeCaption->setBuddy(_typeBox);
+    typeColumn->addWidget(typeCaption);
+    _typeBox->setObjectName(QStringLiteral("answerTypeBox"));
+    _typeBox->setAccessibleName(tr("Answer Type"));
+    _typeBox->setItemDelegate(new QStyledItemDelegate(_typeBox));
+    for (const auto &[shown, value] : answerTypeItems())
+        _typeBox->addItem(shown, value);
+    // A type written by hand elsewhere is kept as it is rather than turned
+    // into one of the four.
+    if (_typeBox->findData(_answerType) < 0)
+        _typeBox->addItem(_answerType, _answerType);
+    _typeBox->setCurrentIndex(_typeBox->findData(_answerType));
+    typeColumn->addWidget(_typeBox);
+    return typeColumn;
+}
+
+void QuestionEditorDialog::_buildButtons(QVBoxLayout *layout)
+{
+    _cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    _cancelButton->setProperty("variant", "text");
+    _cancelButton->setAutoDefault(false);
+    _cancelButton->setMinimumHeight(38);
+    _saveButton->setObjectName(QStringLiteral("saveButton"));
+    _saveButton->setProperty("variant", "filled");
+    _saveButton->setIcon(Icons::icon(QStringLiteral("save"), AppTheme::onFilled()));
+    _saveButton->setMinimumHeight(38);
+    _saveButton->setMinimumWidth(96);
+    _saveButton->setDefault(true);
+    _saveButton->setToolTip(tr("Save (Enter; Ctrl+Enter in the prompt)"));
+    DialogHelper::addButtonRow(layout, {_cancelButton, _saveButton});
 }
 
 void QuestionEditorDialog::_setAnswerType(const QString &type)

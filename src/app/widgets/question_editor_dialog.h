@@ -12,6 +12,7 @@
 class EnumOptionsEditor;
 class Notices;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -63,6 +64,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QVBoxLayout *_buildTypeColumn();
+    void _buildButtons(QVBoxLayout *layout);
     void _save();
     bool _validate();
     void _setAnswerType(const QString &type);

@@ -20,17 +20,11 @@ ShortcutsDialog::ShortcutsDialog(QWidget *parent)
     , _list(new QTreeWidget(this))
 {
     setObjectName(QStringLiteral("shortcutsDialog"));
-    setWindowTitle(tr("Keyboard Shortcuts"));
     setModal(true);
     // Fits an 800 × 600 screen; the list scrolls within it.
     resize(kWidth, kHeight);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(12);
-    auto *title = new QLabel(tr("Keyboard Shortcuts"), this);
-    title->setProperty("role", "dialogTitle");
-    layout->addWidget(title);
+    QVBoxLayout *layout = DialogHelper::frame(this, tr("Keyboard Shortcuts"), 12);
 
     _list->setObjectName(QStringLiteral("shortcutList"));
     _list->setAccessibleName(tr("Keyboard shortcuts"));

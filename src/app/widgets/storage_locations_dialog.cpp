@@ -93,17 +93,10 @@ StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, cons
     , _copyPhotos(copyButton(tr("Copy photo storage path"), QStringLiteral("copyPhotosPath"), this))
 {
     setObjectName(QStringLiteral("storageLocationsDialog"));
-    setWindowTitle(tr("Storage Locations"));
     setModal(true);
     setFixedWidth(kWidth);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(8);
-
-    auto *title = new QLabel(tr("Storage Locations"), this);
-    title->setProperty("role", "dialogTitle");
-    layout->addWidget(title);
+    QVBoxLayout *layout = DialogHelper::frame(this, tr("Storage Locations"), 8);
 
     const auto addSection = [&](const QString &heading, QTextEdit *path, QToolButton *copy) {
         auto *label = new QLabel(heading, this);
@@ -123,9 +116,9 @@ StorageLocationsDialog::StorageLocationsDialog(const QString &databasePath, cons
 
     DialogHelper::addCloseButton(this, layout)->setFocus();
     connect(_copyDatabase, &QToolButton::clicked, this,
-            [this, databasePath] { _copy(databasePath, QStringLiteral("Database path copied to clipboard")); });
+            [this, databasePath] { _copy(databasePath, tr("Database path copied to clipboard")); });
     connect(_copyPhotos, &QToolButton::clicked, this,
-            [this, photosPath] { _copy(photosPath, QStringLiteral("Photo storage path copied to clipboard")); });
+            [this, photosPath] { _copy(photosPath, tr("Photo storage path copied to clipboard")); });
 }
 
 void StorageLocationsDialog::_copy(const QString &text, const QString &notice)

@@ -9,6 +9,7 @@
 #include "services/openrouter_service.h"
 #include "services/storage_service.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,13 +48,16 @@ AnalysisBatchEntity finished(const AnalysisBatchEntity &batch, const QString &st
 
 QString AnalysisBatchOutcome::skippedText() const
 {
-    return QStringLiteral("Skipped: %1 photos in fields without questions").arg(photosSkipped);
+    return QCoreApplication::translate("AnalysisService", "Skipped: %1 photos in fields without questions")
+        .arg(photosSkipped);
 }
 
 QString AnalysisBatchOutcome::stoppedText() const
 {
     const qint64 done = batch.photosAnalyzed + photosFailed + photosSkipped;
-    return QStringLiteral("Stopped after %1 of %2 photos").arg(done).arg(photosSelected);
+    return QCoreApplication::translate("AnalysisService", "Stopped after %1 of %2 photos")
+        .arg(done)
+        .arg(photosSelected);
 }
 
 AnalysisService::AnalysisService(DatabaseService &database, StorageService &storage, OpenRouterService &openRouter,

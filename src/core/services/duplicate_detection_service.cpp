@@ -12,6 +12,7 @@
 #include "utils/hash_utils.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -161,15 +162,16 @@ void throwIfCancelled(const WorkRun &run)
 
 QString DuplicateDetectionProgress::phaseText() const
 {
-    return phase == Phase::CalculatingFingerprints ? QStringLiteral("Calculating fingerprints")
-                                                   : QStringLiteral("Detecting duplicates");
+    return phase == Phase::CalculatingFingerprints
+               ? QCoreApplication::translate("DuplicateDetectionService", "Calculating fingerprints")
+               : QCoreApplication::translate("DuplicateDetectionService", "Detecting duplicates");
 }
 
 QString DuplicateDetectionProgress::countText() const
 {
     if (phase == Phase::CalculatingFingerprints)
         return QStringLiteral("%1 / %2 (%3%)").arg(done).arg(total).arg(percent(done, total));
-    return QStringLiteral("%1 / %2 photos (%3%)")
+    return QCoreApplication::translate("DuplicateDetectionService", "%1 / %2 photos (%3%)")
         .arg(compared)
         .arg(fingerprinted)
         .arg(percent(compared, fingerprinted));
@@ -552,13 +554,17 @@ QString DuplicateDetectionService::unreadableMessage(qsizetype unreadable)
 {
     if (unreadable <= 0)
         return {};
-    return unreadable == 1 ? QStringLiteral("1 photo could not be read")
-                           : QStringLiteral("%1 photos could not be read").arg(QString::number(unreadable));
+    return unreadable == 1 ? QCoreApplication::translate("DuplicateDetectionService", "1 photo could not be read")
+                           : QCoreApplication::translate("DuplicateDetectionService", "%1 photos could not be read")
+                                 .arg(QString::number(unreadable));
 }
 
 QString DuplicateDetectionService::completionMessage(int photosWithDuplicates)
 {
-    return photosWithDuplicates == 1 ? QStringLiteral("Duplicate detection complete. Found 1 photo with duplicates.")
-                                     : QStringLiteral("Duplicate detection complete. Found %1 photos with duplicates.")
-                                           .arg(photosWithDuplicates);
+    return photosWithDuplicates == 1
+               ? QCoreApplication::translate("DuplicateDetectionService",
+                                             "Duplicate detection complete. Found 1 photo with duplicates.")
+               : QCoreApplication::translate("DuplicateDetectionService",
+                                             "Duplicate detection complete. Found %1 photos with duplicates.")
+                     .arg(photosWithDuplicates);
 }

@@ -11,6 +11,7 @@
 #include "services/photo_file.h"
 #include "services/storage_service.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -29,16 +30,18 @@ QString ImportResult::shortfallText() const
 {
     QStringList parts;
     if (downloadsFailed > 0)
-        parts.append(
-            downloadsFailed == 1
-                ? QStringLiteral("1 photo file could not be downloaded")
-                : QStringLiteral("%1 photo files could not be downloaded").arg(QString::number(downloadsFailed)));
+        parts.append(downloadsFailed == 1
+                         ? QCoreApplication::translate("ImportService", "1 photo file could not be downloaded")
+                         : QCoreApplication::translate("ImportService", "%1 photo files could not be downloaded")
+                               .arg(QString::number(downloadsFailed)));
     if (pagesMissing > 0) {
         QString pages = pagesMissing == 1
-                            ? QStringLiteral("1 page of records did not arrive")
-                            : QStringLiteral("%1 pages of records did not arrive").arg(QString::number(pagesMissing));
+                            ? QCoreApplication::translate("ImportService", "1 page of records did not arrive")
+                            : QCoreApplication::translate("ImportService", "%1 pages of records did not arrive")
+                                  .arg(QString::number(pagesMissing));
         if (pageCap > 0)
-            pages += QStringLiteral(" (one import fetches at most %1 pages)").arg(QString::number(pageCap));
+            pages += QCoreApplication::translate("ImportService", " (one import fetches at most %1 pages)")
+                         .arg(QString::number(pageCap));
         parts.append(pages);
     }
     return parts.join(QStringLiteral("; "));
