@@ -26,9 +26,9 @@ QList<AnalysisResultEntity> AnalysisStore::getResultsForLayer(qint64 layerId)
 {
     return translated([&] {
         SQLite::Statement statement(_db, "SELECT r.* FROM analysis_results r"
-                                                " JOIN photos p ON p.attachmentId = r.attachment_id"
-                                                " WHERE p.layer_id = ?"
-                                                " ORDER BY r.attachment_id ASC, r.question_id ASC, r.id ASC");
+                                         " JOIN photos p ON p.attachmentId = r.attachment_id"
+                                         " WHERE p.layer_id = ?"
+                                         " ORDER BY r.attachment_id ASC, r.question_id ASC, r.id ASC");
         statement.bind(1, static_cast<int64_t>(layerId));
         return readAll<AnalysisResultEntity>(statement);
     });

@@ -1,8 +1,8 @@
 #include "services/question_store.h"
 
 #include "platform/logging.h"
-#include "utils/question_rules.h"
 #include "services/sql_rows.h"
+#include "utils/question_rules.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -21,7 +21,7 @@ qint64 QuestionStore::addQuestion(const AnalysisQuestionEntity &question)
         for (qsizetype i = 0; i < row.size(); ++i)
             placeholders += i == 0 ? "?" : ", ?";
         SQLite::Statement statement(_db, "INSERT INTO analysis_questions (" + columnList(row) + ") VALUES ("
-                                                    + placeholders + ")");
+                                             + placeholders + ")");
         bindRow(statement, row);
         try {
             statement.exec();
@@ -35,11 +35,11 @@ qint64 QuestionStore::addQuestion(const AnalysisQuestionEntity &question)
 }
 
 bool QuestionStore::questionLabelExists(qint64 layerId, const QString &fieldName, const QString &label,
-                                          std::optional<qint64> exceptId)
+                                        std::optional<qint64> exceptId)
 {
     return translated([&] {
         SQLite::Statement statement(_db, "SELECT COUNT(*) FROM analysis_questions WHERE layer_id = ?"
-                                                " AND field_name = ? AND question_label = ? AND id IS NOT ?");
+                                         " AND field_name = ? AND question_label = ? AND id IS NOT ?");
         statement.bind(1, static_cast<int64_t>(layerId));
         statement.bind(2, utf8(fieldName));
         statement.bind(3, utf8(label));
@@ -70,7 +70,7 @@ QList<AnalysisQuestionEntity> QuestionStore::getQuestionsForLayerAndField(qint64
 {
     return translated([&] {
         SQLite::Statement statement(_db, "SELECT * FROM analysis_questions WHERE layer_id = ? AND field_name = ?"
-                                                " ORDER BY order_index ASC");
+                                         " ORDER BY order_index ASC");
         statement.bind(1, static_cast<int64_t>(layerId));
         statement.bind(2, utf8(fieldName));
         return readAll<AnalysisQuestionEntity>(statement);
